@@ -1,0 +1,6 @@
+#pragma once
+// What other modules may use of the scenario model.
+#include "spec/catalogue.hpp"
+#include "spec/households.hpp"
+#include "spec/params.hpp"
+#include "spec/scenario.hpp"
