@@ -1,0 +1,15 @@
+#pragma once
+// The records of the world, for every module that reads or changes a `Sim`.
+#include "model/agent.hpp"
+#include "model/event.hpp"
+#include "model/grid.hpp"
+#include "model/ids.hpp"
+#include "model/message.hpp"
+#include "model/plan.hpp"
+#include "model/road.hpp"
+#include "model/settlement.hpp"
+#include "model/site.hpp"
+#include "model/team.hpp"
+#include "model/tower.hpp"
+#include "model/victim.hpp"
+#include "model/zone.hpp"

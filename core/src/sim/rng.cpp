@@ -1,0 +1,112 @@
+#include "sim/rng.hpp"
+
+#include <bit>
+#include <cassert>
+
+namespace velka {
+
+namespace {
+
+// "expand 32-byte k"
+constexpr std::array<std::uint32_t, 4> kSigma = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
+
+inline void quarter(std::array<std::uint32_t, 16>& x, int a, int b, int c, int d) {
+  x[a] += x[b];
+  x[d] = std::rotl(x[d] ^ x[a], 16);
+  x[c] += x[d];
+  x[b] = std::rotl(x[b] ^ x[c], 12);
+  x[a] += x[b];
+  x[d] = std::rotl(x[d] ^ x[a], 8);
+  x[c] += x[d];
+  x[b] = std::rotl(x[b] ^ x[c], 7);
+}
+
+}  // namespace
+
+std::array<std::uint32_t, 16> chacha_block(const std::array<std::uint32_t, 16>& input, int rounds) {
+  std::array<std::uint32_t, 16> x = input;
+  for (int r = 0; r < rounds; r += 2) {
+    quarter(x, 0, 4, 8, 12);
+    quarter(x, 1, 5, 9, 13);
+    quarter(x, 2, 6, 10, 14);
+    quarter(x, 3, 7, 11, 15);
+    quarter(x, 0, 5, 10, 15);
+    quarter(x, 1, 6, 11, 12);
+    quarter(x, 2, 7, 8, 13);
+    quarter(x, 3, 4, 9, 14);
+  }
+  for (int i = 0; i < 16; ++i) x[i] += input[i];
+  return x;
+}
+
+std::array<std::uint32_t, 8> expand_seed(std::uint64_t seed) {
+  constexpr std::uint64_t kMul = 6364136223846793005ull;
+  constexpr std::uint64_t kInc = 11634580027462260723ull;
+  std::array<std::uint32_t, 8> key{};
+  std::uint64_t state = seed;
+  for (auto& word : key) {
+    // Advancing first moves away from seeds with few bits set.
+    state = state * kMul + kInc;
+    const auto xorshifted = static_cast<std::uint32_t>(((state >> 18) ^ state) >> 27);
+    const auto rot = static_cast<int>(state >> 59);
+    // Written little-endian into the key bytes, read back as a little-endian word.
+    word = std::rotr(xorshifted, rot);
+  }
+  return key;
+}
+
+Rng::Rng(std::uint64_t seed) : key_(expand_seed(seed)) {}
+
+Rng Rng::from_key(const std::array<std::uint32_t, 8>& key) {
+  Rng r;
+  r.key_ = key;
+  return r;
+}
+
+void Rng::refill() {
+  std::array<std::uint32_t, 16> in{};
+  for (int i = 0; i < 4; ++i) in[i] = kSigma[i];
+  for (int i = 0; i < 8; ++i) in[4 + i] = key_[i];
+  in[12] = static_cast<std::uint32_t>(block_);
+  in[13] = static_cast<std::uint32_t>(block_ >> 32);
+  // words 14 and 15: stream 0
+  buf_ = chacha_block(in, kRounds);
+  ++block_;
+  used_ = 0;
+}
+
+std::uint32_t Rng::next_u32() {
+  if (used_ == 16) refill();
+  return buf_[used_++];
+}
+
+std::uint64_t Rng::next_u64() {
+  const std::uint64_t lo = next_u32();
+  const std::uint64_t hi = next_u32();
+  return (hi << 32) | lo;
+}
+
+float Rng::uniform_f32(float lo, float hi) {
+  const float scale = hi - lo;
+  for (;;) {
+    // The top 23 bits as the mantissa of a number in [1, 2).
+    const float one_two = std::bit_cast<float>((next_u32() >> 9) | 0x3F800000u);
+    const float v = (one_two - 1.0f) * scale + lo;
+    if (v < hi) return v;
+  }
+}
+
+std::uint64_t Rng::index(std::uint64_t n) {
+  assert(n > 0);
+  if (n == 0) return 0;
+  // Widening multiply; the rejection zone is a fast, slightly conservative
+  // bound that keeps every index equally likely.
+  const std::uint64_t zone = (n << std::countl_zero(n)) - 1;
+  for (;;) {
+    const unsigned __int128 m = static_cast<unsigned __int128>(next_u64()) * n;
+    const auto lo = static_cast<std::uint64_t>(m);
+    if (lo <= zone) return static_cast<std::uint64_t>(m >> 64);
+  }
+}
+
+}  // namespace velka
