@@ -3,7 +3,7 @@ PRESET ?= release
 BUILD  := build/$(PRESET)
 JOBS   ?= $(shell nproc)
 
-.PHONY: all setup configure build run test test-debug bench data clean
+.PHONY: all setup configure build run test test-debug test-tsan bench data clean
 
 all: build
 
@@ -16,9 +16,10 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
 
-# Until the desktop window exists this lists the built-in scenarios.
+# The desktop window when there is a display, else the page served on
+# 127.0.0.1 with its address printed.
 run: build
-	@$(BUILD)/app/velka scenarios
+	@$(BUILD)/app/velka
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
@@ -26,6 +27,12 @@ test: build
 # The same suites under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-debug:
 	@$(MAKE) test PRESET=debug
+
+# The shell's tests (runner thread, bridge, sweeps beside a run) under ThreadSanitizer.
+test-tsan: setup
+	@cmake --preset tsan >/dev/null
+	@cmake --build build/tsan -j$(JOBS) --target app_tests velka
+	@TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/app/tsan.supp" build/tsan/tests/app_tests
 
 bench: build
 	@$(BUILD)/bench/velka_bench

@@ -18,5 +18,11 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitFailure = 1;
 
 Command add_scenarios_command(CLI::App& velka);
+Command add_serve_command(CLI::App& velka);
+Command add_sweep_command(CLI::App& velka);
+Command add_validate_command(CLI::App& velka);
+
+/// `velka` alone: the desktop window, or the served page when no window can be opened.
+int run_desktop();
 
 }  // namespace velka::cli

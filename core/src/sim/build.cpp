@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/routing.hpp"
+#include "sim/scenario_check.hpp"
 #include "spec/catalogue.hpp"
 #include "spec/households.hpp"
 
@@ -31,6 +32,9 @@ const std::uint32_t* find(const IdMap& ids, const std::string& id) {
   const auto it = ids.find(id);
   return it == ids.end() ? nullptr : &it->second;
 }
+
+/// An id that `scenario_errors` has already found in `ids`.
+std::uint32_t resolved(const IdMap& ids, const std::string& id) { return ids.at(id); }
 
 float minutes_of(double hours) { return static_cast<float>(hours * 60); }
 float minutes_or_never(const std::optional<double>& hours) { return hours ? minutes_of(*hours) : kNever; }
@@ -54,7 +58,7 @@ void add_agent_tables(Sim& sim) {
   sim.anpi_posted.push_back(0);
 }
 
-Result<void> build_roads(Sim& sim, const IdMap& node_ids) {
+void build_roads(Sim& sim, const IdMap& node_ids) {
   const ScenarioSpec& spec = sim.spec;
   sim.nodes.reserve(spec.road_nodes.size());
   for (const auto& n : spec.road_nodes) sim.nodes.push_back(sim.proj.project(n.pos));
@@ -62,16 +66,14 @@ Result<void> build_roads(Sim& sim, const IdMap& node_ids) {
 
   sim.edges.reserve(spec.roads.size());
   for (const auto& road : spec.roads) {
-    const std::uint32_t* a = find(node_ids, road.a);
-    if (!a) return fail("unknown road node " + road.a);
-    const std::uint32_t* b = find(node_ids, road.b);
-    if (!b) return fail("unknown road node " + road.b);
+    const std::uint32_t a = resolved(node_ids, road.a);
+    const std::uint32_t b = resolved(node_ids, road.b);
     RoadEdge e;
     e.name = road.name;
-    e.a = *a;
-    e.b = *b;
+    e.a = a;
+    e.b = b;
     e.length_m = road.length_m ? static_cast<float>(*road.length_m)
-                               : std::sqrt(dist2(sim.nodes[*a], sim.nodes[*b])) * static_cast<float>(road.winding);
+                               : std::sqrt(dist2(sim.nodes[a], sim.nodes[b])) * static_cast<float>(road.winding);
     e.car_speed = static_cast<float>(road.speed_kmh * 1000 / 60);
     if (road.cut) {
       e.cut_from = minutes_of(road.cut->from_h);
@@ -81,22 +83,19 @@ Result<void> build_roads(Sim& sim, const IdMap& node_ids) {
     }
     const auto id = static_cast<std::uint32_t>(sim.edges.size());
     sim.edges.push_back(std::move(e));
-    sim.adj[*a].push_back({id, *b});
-    sim.adj[*b].push_back({id, *a});
+    sim.adj[a].push_back({id, b});
+    sim.adj[b].push_back({id, a});
   }
-  return {};
 }
 
-Result<void> build_sites(Sim& sim, const IdMap& zone_ids) {
+void build_sites(Sim& sim, const IdMap& zone_ids) {
   sim.sites.reserve(sim.spec.sites.size());
   for (const auto& ss : sim.spec.sites) {
-    const std::uint32_t* zone = find(zone_ids, ss.zone);
-    if (!zone) return fail("unknown zone " + ss.zone);
     Site s;
     s.id = ss.id;
     s.name = ss.name;
     s.kind = ss.kind;
-    s.zone = static_cast<std::uint16_t>(*zone);
+    s.zone = static_cast<std::uint16_t>(resolved(zone_ids, ss.zone));
     s.pos = sim.proj.project(ss.pos);
     s.radius = static_cast<float>(ss.radius_m);
     if (ss.floor) s.floor = std::pair{static_cast<float>((*ss.floor)[0]), static_cast<float>((*ss.floor)[1])};
@@ -114,7 +113,6 @@ Result<void> build_sites(Sim& sim, const IdMap& zone_ids) {
     s.node = nearest_of(sim.nodes, s.pos);
     sim.sites.push_back(std::move(s));
   }
-  return {};
 }
 
 void build_zones(Sim& sim) {
@@ -164,49 +162,32 @@ Vec2 flee_point(const Sim& sim, const Settlement& st) {
   return st.pos;
 }
 
-Result<void> build_settlements(Sim& sim, const IdMap& zone_ids, const IdMap& node_ids, const IdMap& site_ids) {
+void build_settlements(Sim& sim, const IdMap& zone_ids, const IdMap& node_ids, const IdMap& site_ids) {
   sim.settlements.reserve(sim.spec.settlements.size());
   for (const auto& ss : sim.spec.settlements) {
-    const std::uint32_t* zone = find(zone_ids, ss.zone);
-    if (!zone) return fail("unknown zone " + ss.zone);
     Settlement st;
     st.id = ss.id;
     st.name = ss.name;
-    st.zone = static_cast<std::uint16_t>(*zone);
+    st.zone = static_cast<std::uint16_t>(resolved(zone_ids, ss.zone));
     st.pos = sim.proj.project(ss.pos);
     st.radius = static_cast<float>(ss.radius_m);
     st.pop = ss.pop;
     st.collapse = ss.collapse;
     st.tsunami_at = minutes_or_never(ss.tsunami_arrival_h);
-    if (ss.node) {
-      const std::uint32_t* node = find(node_ids, *ss.node);
-      if (!node) return fail("unknown road node " + *ss.node);
-      st.node = *node;
-    } else {
-      st.node = nearest_of(sim.nodes, st.pos);
-    }
+    st.node = ss.node ? resolved(node_ids, *ss.node) : nearest_of(sim.nodes, st.pos);
     if (ss.shelters.empty()) {
       st.shelters = nearest_shelters(sim, st);
     } else {
-      for (const auto& id : ss.shelters) {
-        const std::uint32_t* site = find(site_ids, id);
-        if (!site) return fail("unknown shelter " + id);
-        st.shelters.push_back(*site);
-      }
+      for (const auto& id : ss.shelters) st.shelters.push_back(resolved(site_ids, id));
     }
     st.flee_to = flee_point(sim, st);
     sim.settlements.push_back(std::move(st));
   }
-  return {};
 }
 
-Result<void> build_exits(Sim& sim, const IdMap& node_ids) {
-  for (const auto& es : sim.spec.exits) {
-    const std::uint32_t* node = find(node_ids, es.node);
-    if (!node) return fail("unknown exit node " + es.node);
-    sim.exits.push_back({es.id, es.name, *node, es.travel_h, es.internet});
-  }
-  return {};
+void build_exits(Sim& sim, const IdMap& node_ids) {
+  for (const auto& es : sim.spec.exits)
+    sim.exits.push_back({es.id, es.name, resolved(node_ids, es.node), es.travel_h, es.internet});
 }
 
 /// Where people are, for spreading a carrier's towers: settlements, then occupied buildings.
@@ -669,6 +650,7 @@ double survival_hour(const Curve& survival, double u) {
 }
 
 Result<Sim> Sim::create(const ScenarioSpec& spec, const SimParams& params) {
+  if (const std::vector<std::string> errors = scenario_errors(spec); !errors.empty()) return fail(errors.front());
   Sim sim;
   sim.spec = spec;
   sim.params = params;
@@ -680,11 +662,11 @@ Result<Sim> Sim::create(const ScenarioSpec& spec, const SimParams& params) {
   const IdMap site_ids = index_by_id(spec.sites);
   const IdMap carrier_ids = index_by_id(spec.carriers);
 
-  if (auto r = build_roads(sim, node_ids); !r) return fail(r.error());
-  if (auto r = build_sites(sim, zone_ids); !r) return fail(r.error());
+  build_roads(sim, node_ids);
+  build_sites(sim, zone_ids);
   build_zones(sim);
-  if (auto r = build_settlements(sim, zone_ids, node_ids, site_ids); !r) return fail(r.error());
-  if (auto r = build_exits(sim, node_ids); !r) return fail(r.error());
+  build_settlements(sim, zone_ids, node_ids, site_ids);
+  build_exits(sim, node_ids);
   build_towers(sim, carrier_ids);
   build_grids(sim);
   if (spec.supply.depot)

@@ -1,0 +1,114 @@
+#include <algorithm>
+#include <iostream>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/command.hpp"
+#include "cli/sweep_jobs.hpp"
+#include "shell/commands.hpp"
+#include "spec/spec.hpp"
+
+namespace velka::cli {
+namespace {
+
+struct SweepOptions {
+  std::string id;
+  std::vector<double> adoptions;
+  std::uint32_t seeds = 2;
+  std::string target = "all";
+  std::optional<double> hours;
+  std::vector<std::string> sets;
+};
+
+// `key=value`: the value is read as JSON (numbers, true, false), else taken as text.
+Result<nlohmann::json> with_sets(const SimParams& defaults, const std::vector<std::string>& sets) {
+  nlohmann::json p = params_to_json(defaults);
+  for (const std::string& set : sets) {
+    const std::size_t eq = set.find('=');
+    if (eq == std::string::npos) return fail("--set expects key=value, not `" + set + "`");
+    const std::string key = set.substr(0, eq);
+    if (!p.contains(key)) return fail("unknown parameter `" + key + "`");
+    nlohmann::json value = nlohmann::json::parse(set.substr(eq + 1), nullptr, false);
+    p[key] = value.is_discarded() ? nlohmann::json(set.substr(eq + 1)) : value;
+  }
+  return p;
+}
+
+// One line on stderr, redrawn as runs finish (in any order, from any thread).
+class ProgressBar {
+ public:
+  void show(std::uint64_t done, std::uint64_t total) {
+    std::lock_guard lock(mutex_);
+    shown_ = std::max(shown_, done);
+    constexpr int kWidth = 30;
+    const int filled = total ? static_cast<int>(kWidth * shown_ / total) : kWidth;
+    std::cerr << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << shown_ << '/'
+              << total << std::flush;
+    if (shown_ == total) std::cerr << '\n';
+  }
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t shown_ = 0;
+};
+
+int sweep(const SweepOptions& o) {
+  auto spec = scenario(o.id);
+  if (!spec) {
+    std::cerr << "velka: " << spec.error() << '\n';
+    return kExitFailure;
+  }
+  auto params = with_sets(default_params(*spec), o.sets);
+  if (!params) {
+    std::cerr << "velka: " << params.error() << '\n';
+    return kExitUsage;
+  }
+  nlohmann::json request = {{"adoptions", o.adoptions}, {"seeds", o.seeds}, {"target", o.target}};
+  request["hours"] = o.hours ? nlohmann::json(*o.hours) : nlohmann::json(nullptr);
+
+  shell::Shell shell;
+  ProgressBar bar;
+  shell.emit = [&bar](std::string_view, const nlohmann::ordered_json& p) {
+    bar.show(p["done"].get<std::uint64_t>(), p["total"].get<std::uint64_t>());
+  };
+  auto reply = shell::call_command(shell, "sweep", {{"id", o.id}, {"params", *params}, {"request", request}});
+  if (!reply) {
+    std::cerr << "velka: " << reply.error() << '\n';
+    return kExitFailure;
+  }
+  std::cout << std::get<nlohmann::ordered_json>(*reply).dump(2) << '\n';
+  return 0;
+}
+
+}  // namespace
+
+Command add_sweep_command(CLI::App& velka) {
+  auto* app = velka.add_subcommand(
+      "sweep", "Run a scenario many times for several adoption levels and print the points (JSON)");
+  auto o = std::make_shared<SweepOptions>();
+  // Not required by the parser: `velka sweep plan|job|merge|emit` take their own
+  // arguments instead, so the in-process sweep checks for them itself below.
+  app->add_option("scenario", o->id, "Scenario id (see `velka scenarios`)");
+  app->add_option("--adoptions", o->adoptions, "Adoption levels, e.g. 0,0.3,0.6,0.9")->delimiter(',');
+  app->add_option("--seeds", o->seeds, "Runs per level")->capture_default_str();
+  app->add_option("--target", o->target, "Parameters set to the level")
+      ->check(CLI::IsMember({"all", "residents", "students", "carnav"}))
+      ->capture_default_str();
+  app->add_option("--hours", o->hours, "Hours to run each world (default: the scenario's duration)");
+  app->add_option("--set", o->sets, "Parameter override key=value (repeatable)");
+  app->require_subcommand(0, 1);
+  const std::vector<Command> jobs = add_sweep_job_commands(*app);
+  return {app, [o, app, jobs] {
+            for (const Command& c : jobs)
+              if (c.app->parsed()) return c.run();
+            if (o->id.empty() || app->count("--adoptions") == 0) {
+              std::cerr << "velka: sweep needs a scenario and --adoptions, or one of plan, job, merge, emit "
+                           "(see `velka sweep --help`)\n";
+              return kExitUsage;
+            }
+            return sweep(*o);
+          }};
+}
+
+}  // namespace velka::cli

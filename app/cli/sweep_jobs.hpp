@@ -1,0 +1,85 @@
+#pragma once
+// A sweep split into jobs that run anywhere: `velka sweep plan` writes the jobs
+// into a directory, any machine that sees the directory runs some of them with
+// `velka sweep job`, and `velka sweep merge` aggregates their results exactly as
+// the in-process sweep does. The directory is the only thing the jobs share, so
+// Slurm, GNU parallel or a shell loop can drive them without a coordinator.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command.hpp"
+#include "metrics/summary.hpp"
+#include "spec/params.hpp"
+#include "sweep/sweep.hpp"
+#include "util/result.hpp"
+
+namespace velka::cli {
+
+/// Everything a job needs to run, and what makes two machines' results comparable.
+struct SweepManifest {
+  std::string version;                ///< the program that planned the sweep
+  std::optional<std::string> commit;  ///< its source commit, when the build knew it
+  std::string scenario;               ///< built-in scenario id
+  SimParams params;                   ///< the base parameters, before each job's seed and level
+  SweepRequest request;
+  std::vector<SweepJob> jobs;         ///< in job order; a job's index is its place here
+};
+
+/// This program's version and commit, as a manifest records them.
+std::string program_version();
+std::optional<std::string> program_commit();
+
+/// The manifest of a sweep planned now by this program.
+SweepManifest plan_manifest(std::string scenario, const SimParams& params, const SweepRequest& request);
+
+std::string manifest_text(const SweepManifest& m);
+
+/// Reads `dir`/manifest.json. Refuses a manifest written by another version or
+/// commit of the program (its runs could differ from this program's), and one
+/// whose jobs are not those its parameters and request give.
+Result<SweepManifest> read_manifest(const std::filesystem::path& dir);
+
+std::filesystem::path manifest_path(const std::filesystem::path& dir);
+std::filesystem::path result_path(const std::filesystem::path& dir, std::size_t index);
+
+/// A result file's text: the run's summary.
+std::string result_text(const Summary& s);
+
+/// Reads the result of job `index`. Fails when the file is missing, is not a
+/// summary, or holds another run than this job's (a leftover of another sweep).
+Result<Summary> read_result(const std::filesystem::path& dir, const SweepManifest& m, std::size_t index);
+
+/// Writes `text` to `path` through a temporary file in the same directory and a
+/// rename, so that a reader sees the whole file or none: a job killed while
+/// writing leaves no half result that a resumed sweep would take as done.
+Result<void> write_atomically(const std::filesystem::path& path, const std::string& text);
+
+/// One CSV row per run, in job order: the job, its level and seed, then the
+/// indicators (an undefined indicator is an empty cell).
+std::string runs_csv(const SweepManifest& m, const std::vector<Summary>& runs);
+
+/// What `emit` is asked for.
+struct EmitOptions {
+  std::filesystem::path velka;  ///< the program as the machines running the jobs see it
+  std::optional<std::string> partition;
+  std::optional<unsigned> max_parallel;   ///< Slurm: array tasks running at once
+  std::optional<std::string> sshloginfile;  ///< GNU parallel: the hosts to run on
+  std::optional<unsigned> jobs_per_host;    ///< GNU parallel: jobs at once per host
+};
+
+/// A Slurm batch script running the sweep in `dir` as one job array.
+Result<std::string> slurm_script(const std::filesystem::path& dir, std::size_t jobs, const EmitOptions& o);
+
+/// A shell script running the sweep in `dir` with GNU parallel.
+Result<std::string> parallel_script(const std::filesystem::path& dir, std::size_t jobs, const EmitOptions& o);
+
+/// `text` quoted for the POSIX shell.
+std::string shell_quote(const std::string& text);
+
+/// `plan`, `job`, `merge` and `emit` as subcommands of `velka sweep`.
+std::vector<Command> add_sweep_job_commands(CLI::App& sweep);
+
+}  // namespace velka::cli

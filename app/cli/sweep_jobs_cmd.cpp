@@ -1,0 +1,273 @@
+// `velka sweep plan|job|merge|emit`: the command-line side of a sweep split into jobs.
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/run_cmd.hpp"
+#include "cli/sweep_jobs.hpp"
+#include "shell/commands.hpp"
+#include "spec/spec.hpp"
+
+namespace velka::cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+/// More jobs than any cluster would take in one sweep; beyond this a typo
+/// (e.g. a huge --seeds) would only fill the disk with a giant manifest.
+constexpr std::uint64_t kMaxJobs = 1'000'000;
+
+int failure(const std::string& text, int status = kExitFailure) {
+  std::cerr << "velka: " << text << '\n';
+  return status;
+}
+
+struct PlanOptions {
+  std::string id;
+  std::vector<double> adoptions;
+  std::uint32_t seeds = 2;
+  std::string target = "all";
+  std::optional<double> hours;
+  std::vector<std::string> sets;
+  std::optional<std::string> params_file;
+  std::string out;
+};
+
+// The same checks the in-process sweep makes, so that a plan accepted here is a
+// sweep that `velka sweep SCENARIO` would run too.
+Result<SweepRequest> plan_request(const PlanOptions& o) {
+  SweepRequest r;
+  r.adoptions = o.adoptions;
+  r.seeds = o.seeds;
+  for (std::size_t i = 0; i < kSweepTargetNames.size(); ++i)
+    if (o.target == kSweepTargetNames[i]) r.target = static_cast<SweepTarget>(i);
+  r.hours = o.hours;
+  for (double a : r.adoptions)
+    if (!std::isfinite(a)) return fail("adoption levels must be finite numbers");
+  if (r.hours && !(std::isfinite(*r.hours) && *r.hours >= 0))
+    return fail("--hours must be a finite number of at least 0");
+  const std::uint64_t jobs = static_cast<std::uint64_t>(r.adoptions.size()) * r.seeds;
+  if (jobs > kMaxJobs)
+    return fail("a sweep may hold at most " + std::to_string(kMaxJobs) + " jobs (levels × seeds), not " +
+                std::to_string(jobs));
+  return r;
+}
+
+int plan(const PlanOptions& o) {
+  auto spec = scenario(o.id);
+  if (!spec) return failure(spec.error());
+  RunOptions from;
+  from.id = o.id;
+  from.sets = o.sets;
+  from.params_file = o.params_file;
+  auto params = run_params(*spec, from);
+  if (!params) return failure(params.error().text, params.error().status);
+  if (!(params->population_scale >= 0 && params->population_scale <= shell::kMaxPopulationScale))
+    return failure("population_scale must be between 0 and 4", kExitUsage);
+  auto request = plan_request(o);
+  if (!request) return failure(request.error(), kExitUsage);
+
+  const fs::path dir = o.out;
+  const SweepManifest m = plan_manifest(o.id, *params, *request);
+  const std::string text = manifest_text(m);
+  std::error_code ec;
+  fs::create_directories(dir / "runs", ec);
+  if (ec) return failure("cannot create " + (dir / "runs").string() + ": " + ec.message());
+  fs::create_directories(dir / "logs", ec);
+  if (ec) return failure("cannot create " + (dir / "logs").string() + ": " + ec.message());
+
+  // Results already in the directory belong to the manifest there: planning a
+  // different sweep over them would mix two sweeps' runs.
+  const fs::path path = manifest_path(dir);
+  if (std::ifstream in{path, std::ios::binary}) {
+    const std::string old{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (old != text)
+      return failure(dir.string() + " already holds another sweep; plan this one in a new directory");
+  } else if (auto written = write_atomically(path, text); !written) {
+    return failure(written.error());
+  }
+  std::cout << "planned " << m.jobs.size() << " jobs in " << dir.string() << "\n"
+            << "run each with `velka sweep job " << dir.string() << " INDEX` (INDEX from 0 to "
+            << (m.jobs.empty() ? 0 : m.jobs.size() - 1) << "), or write a Slurm or GNU parallel script with "
+            << "`velka sweep emit`; then `velka sweep merge " << dir.string() << "`\n";
+  return 0;
+}
+
+Result<std::size_t> job_index(const std::string& text, const SweepManifest& m) {
+  std::size_t index = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), index);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+    if (ec == std::errc::result_out_of_range) index = m.jobs.size();
+    else return fail("job index `" + text + "` is not a whole number");
+  }
+  if (index >= m.jobs.size())
+    return fail("job index " + text + " is out of range: " +
+                (m.jobs.empty() ? std::string("the sweep has no jobs")
+                                : "the sweep's jobs are 0 to " + std::to_string(m.jobs.size() - 1)));
+  return index;
+}
+
+int job(const std::string& dir_text, const std::string& index_text) {
+  const fs::path dir = dir_text;
+  auto m = read_manifest(dir);
+  if (!m) return failure(m.error());
+  auto index = job_index(index_text, *m);
+  if (!index) return failure(index.error(), kExitUsage);
+
+  const fs::path path = result_path(dir, *index);
+  if (fs::exists(path)) {
+    auto done = read_result(dir, *m, *index);
+    if (done) {
+      std::cerr << "velka: job " << *index << " is already done (" << path.string() << ")\n";
+      return 0;
+    }
+    std::cerr << "velka: " << done.error() << "; running job " << *index << " again\n";
+  }
+  auto spec = scenario(m->scenario);
+  if (!spec) return failure(spec.error());
+  auto run = run_sweep_job(*spec, m->jobs[*index].params, m->request.hours);
+  if (!run) return failure("job " + std::to_string(*index) + ": " + run.error());
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return failure("cannot create " + path.parent_path().string() + ": " + ec.message());
+  if (auto written = write_atomically(path, result_text(*run)); !written) return failure(written.error());
+  return 0;
+}
+
+int merge(const std::string& dir_text, bool csv) {
+  const fs::path dir = dir_text;
+  auto m = read_manifest(dir);
+  if (!m) return failure(m.error());
+  std::vector<Summary> runs;
+  runs.reserve(m->jobs.size());
+  std::vector<std::size_t> missing;
+  std::vector<std::string> broken;
+  for (std::size_t i = 0; i < m->jobs.size(); ++i) {
+    if (!fs::exists(result_path(dir, i))) {
+      missing.push_back(i);
+      continue;
+    }
+    auto r = read_result(dir, *m, i);
+    if (r) runs.push_back(std::move(*r));
+    else broken.push_back(r.error());
+  }
+  for (const std::string& b : broken) std::cerr << "velka: " << b << '\n';
+  if (!missing.empty()) {
+    std::string list;
+    for (std::size_t i : missing) list += (list.empty() ? "" : " ") + std::to_string(i);
+    std::cerr << "velka: " << missing.size() << " of " << m->jobs.size()
+              << " jobs have no result yet: " << list << '\n';
+  }
+  if (!missing.empty() || !broken.empty()) return kExitFailure;
+
+  if (csv) {
+    std::cout << runs_csv(*m, runs);
+    return 0;
+  }
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const SweepPoint& p : sweep_points(m->request, std::move(runs))) {
+    nlohmann::ordered_json j;
+    to_json(j, p);
+    out.push_back(std::move(j));
+  }
+  std::cout << out.dump(2) << '\n';
+  return 0;
+}
+
+struct EmitRequest {
+  std::string dir;
+  bool slurm = false;
+  bool parallel = false;
+  EmitOptions options;
+  std::optional<std::string> velka;
+};
+
+int emit(const EmitRequest& e) {
+  if (!e.slurm && !e.parallel) return failure("say what to write: --slurm, --parallel or both", kExitUsage);
+  std::error_code ec;
+  const fs::path dir = fs::absolute(e.dir, ec).lexically_normal();
+  if (ec) return failure("cannot resolve " + e.dir + ": " + ec.message());
+  auto m = read_manifest(dir);
+  if (!m) return failure(m.error());
+
+  EmitOptions o = e.options;
+  // The jobs run this very program unless told where the machines find it.
+  o.velka = e.velka ? fs::path(*e.velka) : fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return failure("cannot tell where this program is; give its path with --velka");
+  fs::create_directories(dir / "logs", ec);
+  if (ec) return failure("cannot create " + (dir / "logs").string() + ": " + ec.message());
+
+  struct Script {
+    bool wanted;
+    Result<std::string> (*make)(const fs::path&, std::size_t, const EmitOptions&);
+    const char* name;
+  };
+  for (const Script& s : {Script{e.slurm, slurm_script, "sweep.sbatch"},
+                          Script{e.parallel, parallel_script, "sweep.parallel.sh"}}) {
+    if (!s.wanted) continue;
+    auto text = s.make(dir, m->jobs.size(), o);
+    if (!text) return failure(text.error(), kExitUsage);
+    const fs::path path = dir / s.name;
+    if (auto written = write_atomically(path, *text); !written) return failure(written.error());
+    chmod(path.c_str(), 0755);
+    std::cout << path.string() << '\n';
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<Command> add_sweep_job_commands(CLI::App& sweep) {
+  std::vector<Command> commands;
+
+  auto* plan_app = sweep.add_subcommand("plan", "Write the jobs of a sweep into a directory, to run anywhere");
+  auto p = std::make_shared<PlanOptions>();
+  plan_app->add_option("scenario", p->id, "Scenario id (see `velka scenarios`)")->required();
+  plan_app->add_option("--adoptions", p->adoptions, "Adoption levels, e.g. 0,0.3,0.6,0.9")
+      ->delimiter(',')
+      ->required();
+  plan_app->add_option("--seeds", p->seeds, "Runs per level")->capture_default_str();
+  plan_app->add_option("--target", p->target, "Parameters set to the level")
+      ->check(CLI::IsMember({"all", "residents", "students", "carnav"}))
+      ->capture_default_str();
+  plan_app->add_option("--hours", p->hours, "Hours to run each world (default: the scenario's duration)");
+  plan_app->add_option("--set", p->sets, "Parameter override key=value, the value as JSON (repeatable)");
+  plan_app->add_option("--params", p->params_file, "A complete JSON parameter object to start from");
+  plan_app->add_option("--out", p->out, "Directory for the manifest and the results")->required();
+  commands.push_back({plan_app, [p] { return plan(*p); }});
+
+  auto* job_app = sweep.add_subcommand("job", "Run one job of a planned sweep (skipped when its result exists)");
+  auto j = std::make_shared<std::pair<std::string, std::string>>();
+  job_app->add_option("dir", j->first, "The sweep's directory")->required();
+  job_app->add_option("index", j->second, "The job's index, from 0")->required();
+  commands.push_back({job_app, [j] { return job(j->first, j->second); }});
+
+  auto* merge_app = sweep.add_subcommand("merge", "Aggregate the results of a planned sweep and print the points");
+  auto g = std::make_shared<std::pair<std::string, bool>>("", false);
+  merge_app->add_option("dir", g->first, "The sweep's directory")->required();
+  merge_app->add_flag("--csv", g->second, "One CSV row of indicators per run instead");
+  commands.push_back({merge_app, [g] { return merge(g->first, g->second); }});
+
+  auto* emit_app = sweep.add_subcommand("emit", "Write a Slurm or GNU parallel script that runs a planned sweep");
+  auto e = std::make_shared<EmitRequest>();
+  emit_app->add_option("dir", e->dir, "The sweep's directory")->required();
+  emit_app->add_flag("--slurm", e->slurm, "Write DIR/sweep.sbatch, one Slurm job array");
+  emit_app->add_flag("--parallel", e->parallel, "Write DIR/sweep.parallel.sh, for GNU parallel");
+  emit_app->add_option("--partition", e->options.partition, "Slurm partition");
+  emit_app->add_option("--max-parallel", e->options.max_parallel, "Slurm: array tasks running at once");
+  emit_app->add_option("--sshloginfile", e->options.sshloginfile, "GNU parallel: file listing the hosts to use");
+  emit_app->add_option("--jobs", e->options.jobs_per_host, "GNU parallel: jobs at once per host (default: one per core)");
+  emit_app->add_option("--velka", e->velka, "Path of this program on the machines running the jobs");
+  commands.push_back({emit_app, [e] { return emit(*e); }});
+
+  return commands;
+}
+
+}  // namespace velka::cli

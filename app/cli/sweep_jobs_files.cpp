@@ -1,0 +1,338 @@
+// The files of a sweep split into jobs: the manifest, one result per job, and
+// the runs as CSV.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/sweep_jobs.hpp"
+#include "metrics/json.hpp"
+#include "spec/decode.hpp"
+#include "spec/json_value.hpp"
+
+#ifndef VELKA_COMMIT
+#define VELKA_COMMIT ""
+#endif
+
+namespace velka::cli {
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace {
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string describe(const std::optional<std::string>& commit) {
+  return commit ? " (commit " + *commit + ")" : "";
+}
+
+ordered_json request_json(const SweepRequest& r) {
+  ordered_json j = ordered_json::object();
+  ordered_json levels = ordered_json::array();
+  for (double a : r.adoptions) levels.push_back(json_f64(a));
+  j["adoptions"] = std::move(levels);
+  j["seeds"] = r.seeds;
+  j["target"] = kSweepTargetNames[static_cast<std::size_t>(r.target)];
+  j["hours"] = r.hours ? json_f64(*r.hours) : ordered_json(nullptr);
+  return j;
+}
+
+std::string number_text(double v) {
+  char buf[32];
+  return {buf, std::to_chars(buf, buf + sizeof buf, v).ptr};
+}
+
+// A summary's f32 fields were written as the shortest decimal that reads back to
+// the f32; the nearest f32 to that decimal's double can, in rare cases, be a
+// neighbour, so the f32 chosen is the one that writes the same text again.
+float f32_of(double d) {
+  const float f = static_cast<float>(d);
+  for (float c : {f, std::nextafter(f, -std::numeric_limits<float>::infinity()),
+                  std::nextafter(f, std::numeric_limits<float>::infinity())}) {
+    const ordered_json back = json_f32(c);
+    if (back.is_number() && back.get<double>() == d) return c;
+  }
+  return f;
+}
+
+void req_f32(Fields& fields, std::string_view key, float& out) {
+  double d = std::numeric_limits<double>::quiet_NaN();
+  fields.req(key, d);
+  out = f32_of(d);
+}
+
+void read_latency(Fields& fields, std::string_view key, Latency& out, DecodeError& err) {
+  const JsonValue* v = fields.find(key);
+  if (!v) {
+    double missing = 0;
+    fields.req(key, missing);  // reports the missing key
+    return;
+  }
+  Fields l(*v, "struct Latency", err);
+  l.req("count", out.count);
+  l.req("reached", out.reached);
+  std::optional<double> median, p90;
+  l.req("median_h", median);
+  l.req("p90_h", p90);
+  if (median) out.median_h = f32_of(*median);
+  if (p90) out.p90_h = f32_of(*p90);
+}
+
+void read_events(Fields& fields, std::vector<std::pair<std::string, std::uint32_t>>& out, DecodeError& err) {
+  const JsonValue* v = fields.find("events_by_kind");
+  if (!v) {
+    double missing = 0;
+    fields.req("events_by_kind", missing);
+    return;
+  }
+  if (v->kind != JsonValue::Kind::array) return invalid_type(*v, "a sequence", err);
+  for (const JsonValue& item : v->items) {
+    if (item.kind != JsonValue::Kind::array || item.items.size() != 2)
+      return invalid_type(item, "a [label, count] pair", err);
+    std::pair<std::string, std::uint32_t> entry;
+    decode(item.items[0], entry.first, err);
+    decode(item.items[1], entry.second, err);
+    out.push_back(std::move(entry));
+  }
+}
+
+Result<Summary> summary_from_text(std::string_view text) {
+  auto tree = parse_json(text);
+  if (!tree) return fail(tree.error());
+  DecodeError err;
+  Fields f(*tree, "struct Summary", err);
+  Summary s;
+  f.req("adoption", s.adoption);
+  f.req("seed", s.seed);
+  f.req("population", s.population);
+  f.req("app_users", s.app_users);
+  f.req("trapped", s.trapped);
+  f.req("trapped_dead", s.trapped_dead);
+  f.req("rescued_by_team", s.rescued_by_team);
+  f.req("rescued_by_neighbors", s.rescued_by_neighbors);
+  f.req("found_by_search", s.found_by_search);
+  read_latency(f, "trapped_to_hq", s.trapped_to_hq, err);
+  read_latency(f, "needs_to_ops", s.needs_to_ops, err);
+  read_latency(f, "road_cut_to_ops", s.road_cut_to_ops, err);
+  read_latency(f, "isolated_to_ops", s.isolated_to_ops, err);
+  req_f32(f, "anpi_24h", s.anpi_24h);
+  req_f32(f, "anpi_72h", s.anpi_72h);
+  req_f32(f, "anpi_7d", s.anpi_7d);
+  req_f32(f, "anpi_end", s.anpi_end);
+  req_f32(f, "anpi_hq_24h", s.anpi_hq_24h);
+  req_f32(f, "anpi_hq_72h", s.anpi_hq_72h);
+  req_f32(f, "anpi_hq_end", s.anpi_hq_end);
+  req_f32(f, "warned_at_arrival", s.warned_at_arrival);
+  f.req("tsunami_exposed", s.tsunami_exposed);
+  f.req("tsunami_exposed_unwarned", s.tsunami_exposed_unwarned);
+  f.req("shortage_shelter_hours", s.shortage_shelter_hours);
+  f.req("concentration_events", s.concentration_events);
+  f.req("fake_dispatches", s.fake_dispatches);
+  f.req("unknown_cut_hits", s.unknown_cut_hits);
+  f.req("wasted_vehicle_hours", s.wasted_vehicle_hours);
+  f.req("isolated_unknown_events", s.isolated_unknown_events);
+  f.req("shelters_unknown_events", s.shelters_unknown_events);
+  f.req("mesh_exchanges", s.mesh_exchanges);
+  f.req("mesh_missed", s.mesh_missed);
+  f.req("mesh_truncated", s.mesh_truncated);
+  f.req("nav_exchanges", s.nav_exchanges);
+  f.req("nav_uploads", s.nav_uploads);
+  f.req("gateway_uploads", s.gateway_uploads);
+  f.req("sd_dropped", s.sd_dropped);
+  read_events(f, s.events_by_kind, err);
+  if (err.failed()) return fail(err.message());
+  return s;
+}
+
+// The manifest's fields other than the version; `where` names the file in errors.
+Result<SweepManifest> manifest_from_json(const nlohmann::json& j, const std::string& where) {
+  SweepManifest m;
+  m.version = j["version"].get<std::string>();
+  if (j.contains("commit") && j["commit"].is_string()) m.commit = j["commit"].get<std::string>();
+  if (!j.contains("scenario") || !j["scenario"].is_string()) return fail(where + ": `scenario` must be a scenario id");
+  m.scenario = j["scenario"].get<std::string>();
+  if (!j.contains("params")) return fail(where + ": missing field `params`");
+  auto params = params_from_json(j["params"]);
+  if (!params) return fail(where + ": params: " + params.error());
+  m.params = *params;
+  if (!j.contains("request")) return fail(where + ": missing field `request`");
+  auto request = sweep_request_from_json(j["request"]);
+  if (!request) return fail(where + ": request: " + request.error());
+  m.request = *request;
+  for (double a : m.request.adoptions)
+    if (!std::isfinite(a)) return fail(where + ": request: adoption levels must be finite numbers");
+  if (m.request.hours && !(std::isfinite(*m.request.hours) && *m.request.hours >= 0))
+    return fail(where + ": request: `hours` must be a finite number of at least 0, or null");
+  m.jobs = sweep_jobs(m.params, m.request);
+
+  // The recorded jobs are what people and other tools read; they must say what
+  // this program will run, or results would be filed under the wrong job.
+  if (!j.contains("jobs") || !j["jobs"].is_array()) return fail(where + ": missing field `jobs`");
+  const nlohmann::json& jobs = j["jobs"];
+  if (jobs.size() != m.jobs.size())
+    return fail(where + ": it lists " + std::to_string(jobs.size()) + " jobs, but its request makes " +
+                std::to_string(m.jobs.size()) + " (was the file edited?)");
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const nlohmann::json& e = jobs[i];
+    const SweepJob& job = m.jobs[i];
+    bool same = e.is_object() && e.value("index", nlohmann::json()) == nlohmann::json(i) &&
+                e.contains("level") && e["level"].is_number() && e["level"].get<double>() == job.adoption &&
+                e.contains("seed") && e["seed"].is_number_unsigned() &&
+                e["seed"].get<std::uint64_t>() == job.params.seed && e.contains("params");
+    if (same) {
+      auto p = params_from_json(e["params"]);
+      same = p && *p == job.params;
+    }
+    if (!same)
+      return fail(where + ": job " + std::to_string(i) +
+                  " does not match the sweep's parameters and request (was the file edited?)");
+  }
+  return m;
+}
+
+}  // namespace
+
+std::string program_version() { return VELKA_VERSION; }
+
+std::optional<std::string> program_commit() {
+  const std::string commit = VELKA_COMMIT;
+  if (commit.empty()) return std::nullopt;
+  return commit;
+}
+
+SweepManifest plan_manifest(std::string scenario, const SimParams& params, const SweepRequest& request) {
+  return {program_version(), program_commit(), std::move(scenario), params, request, sweep_jobs(params, request)};
+}
+
+std::string manifest_text(const SweepManifest& m) {
+  ordered_json j = ordered_json::object();
+  j["version"] = m.version;
+  j["commit"] = m.commit ? ordered_json(*m.commit) : ordered_json(nullptr);
+  j["scenario"] = m.scenario;
+  j["params"] = params_to_json(m.params);
+  j["request"] = request_json(m.request);
+  ordered_json jobs = ordered_json::array();
+  for (std::size_t i = 0; i < m.jobs.size(); ++i) {
+    const SweepJob& job = m.jobs[i];
+    ordered_json e = ordered_json::object();
+    e["index"] = i;
+    e["level"] = json_f64(job.adoption);
+    e["seed"] = job.params.seed;
+    e["params"] = params_to_json(job.params);
+    jobs.push_back(std::move(e));
+  }
+  j["jobs"] = std::move(jobs);
+  return j.dump(2) + '\n';
+}
+
+fs::path manifest_path(const fs::path& dir) { return dir / "manifest.json"; }
+
+fs::path result_path(const fs::path& dir, std::size_t index) {
+  return dir / "runs" / (std::to_string(index) + ".json");
+}
+
+Result<SweepManifest> read_manifest(const fs::path& dir) {
+  const fs::path path = manifest_path(dir);
+  const std::string where = path.string();
+  const auto text = read_file(path);
+  if (!text) return fail("no sweep in " + dir.string() + ": cannot read " + where + " (plan one with `velka sweep plan`)");
+  if (auto tree = parse_json(*text); !tree) return fail(where + " is not valid JSON: " + tree.error());
+  const nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
+  if (!j.is_object() || !j.contains("version") || !j["version"].is_string())
+    return fail(where + " is not a sweep manifest (it has no program version)");
+
+  const std::string version = j["version"].get<std::string>();
+  std::optional<std::string> commit;
+  if (j.contains("commit") && j["commit"].is_string()) commit = j["commit"].get<std::string>();
+  // Another build may simulate differently: its runs would not merge with ours.
+  const auto ours = program_commit();
+  if (version != program_version() || (commit && ours && *commit != *ours))
+    return fail(where + " was planned by velka " + version + describe(commit) + ", but this is velka " +
+                program_version() + describe(ours) +
+                ": run the sweep with the program that planned it, or plan it again");
+  return manifest_from_json(j, where);
+}
+
+std::string result_text(const Summary& s) {
+  ordered_json j;
+  to_json(j, s);
+  return j.dump(2) + '\n';
+}
+
+Result<Summary> read_result(const fs::path& dir, const SweepManifest& m, std::size_t index) {
+  const fs::path path = result_path(dir, index);
+  const auto text = read_file(path);
+  if (!text) return fail("missing result " + path.string());
+  auto s = summary_from_text(*text);
+  if (!s) return fail("corrupt result " + path.string() + ": " + s.error());
+  const SimParams& p = m.jobs.at(index).params;
+  if (s->seed != p.seed || s->adoption != p.adoption)
+    return fail(path.string() + " holds the run of seed " + std::to_string(s->seed) + " at adoption " +
+                number_text(s->adoption) + ", not job " + std::to_string(index) + "'s (seed " +
+                std::to_string(p.seed) + ", adoption " + number_text(p.adoption) +
+                "): it belongs to another sweep; delete it and run the job again");
+  return s;
+}
+
+Result<void> write_atomically(const fs::path& path, const std::string& text) {
+  // Unique per host and process: on a shared file system two machines may run
+  // the same job at once, and each must write its own temporary file.
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  fs::path tmp = path;
+  tmp.replace_filename("." + path.filename().string() + "." + host + "." + std::to_string(getpid()) + ".tmp");
+  auto failed = [&](const std::string& what) {
+    const std::string why = std::strerror(errno);
+    unlink(tmp.c_str());
+    return fail("cannot " + what + " " + path.string() + ": " + why);
+  };
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return failed("write");
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      return failed("write");
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  // On disk before it gets its name, so a crash cannot leave an empty result.
+  if (fsync(fd) != 0) {
+    close(fd);
+    return failed("write");
+  }
+  if (close(fd) != 0) return failed("write");
+  if (rename(tmp.c_str(), path.c_str()) != 0) return failed("rename into");
+  return {};
+}
+
+std::string runs_csv(const SweepManifest& m, const std::vector<Summary>& runs) {
+  std::string out = "job,adoption,seed";
+  for (const auto& [name, value] : indicators(Summary{})) out += "," + name;
+  out += '\n';
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    out += std::to_string(i) + ',' + number_text(m.jobs[i].adoption) + ',' + std::to_string(runs[i].seed);
+    for (const auto& [name, value] : indicators(runs[i])) {
+      out += ',';
+      if (!std::isnan(value)) out += number_text(value);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace velka::cli

@@ -1,0 +1,249 @@
+#include "shell/commands.hpp"
+
+#include <array>
+#include <cmath>
+#include <future>
+#include <limits>
+#include <string>
+
+#include "engine/tick.hpp"
+#include "frame/frame.hpp"
+#include "spec/spec.hpp"
+#include "sweep/sweep.hpp"
+
+namespace velka::shell {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+constexpr std::array<std::string_view, 9> kCommands = {
+    "list_scenarios", "create_sim", "set_running", "set_speed", "advance",
+    "status",         "frame",      "set_focus",   "sweep"};
+
+/// Reads the arguments of one command; every fault names the argument and the command.
+class Args {
+ public:
+  Args(std::string_view command, const json& args) : command_(command), args_(args) {}
+
+  std::string invalid(std::string_view arg, std::string_view why) const {
+    return "invalid args `" + std::string(arg) + "` for command `" + std::string(command_) + "`: " + std::string(why);
+  }
+
+  Result<const json*> get(std::string_view key) const {
+    const auto it = args_.find(key);
+    if (it == args_.end()) return fail(invalid(key, "missing field `" + std::string(key) + "`"));
+    return &*it;
+  }
+
+  Result<std::string> string(std::string_view key) const {
+    auto v = get(key);
+    if (!v) return fail(v.error());
+    if (!(*v)->is_string()) return fail(invalid(key, "invalid type: expected a string"));
+    return (*v)->get<std::string>();
+  }
+
+  Result<bool> boolean(std::string_view key) const {
+    auto v = get(key);
+    if (!v) return fail(v.error());
+    if (!(*v)->is_boolean()) return fail(invalid(key, "invalid type: expected a boolean"));
+    return (*v)->get<bool>();
+  }
+
+  /// A number; null reads as `if_null` when given, else is a fault.
+  Result<double> number(std::string_view key, std::optional<double> if_null = std::nullopt) const {
+    auto v = get(key);
+    if (!v) return fail(v.error());
+    if ((*v)->is_null() && if_null) return *if_null;
+    if (!(*v)->is_number()) return fail(invalid(key, "invalid type: expected a number"));
+    const double d = (*v)->get<double>();
+    if (!std::isfinite(d)) return fail(invalid(key, "not a finite number"));
+    return d;
+  }
+
+  Result<std::uint64_t> count(std::string_view key) const {
+    auto v = get(key);
+    if (!v) return fail(v.error());
+    if (!(*v)->is_number_unsigned()) return fail(invalid(key, "invalid type: expected a non-negative integer"));
+    return (*v)->get<std::uint64_t>();
+  }
+
+  Result<SimParams> params(std::string_view key) const {
+    auto v = get(key);
+    if (!v) return fail(v.error());
+    if (auto bad = non_finite(**v, key)) return fail(invalid(key, "`" + *bad + "` is not a finite number"));
+    auto p = params_from_json(**v);
+    if (!p) return fail(invalid(key, p.error()));
+    // The reader takes any finite scale, but beyond this the world does not fit in memory.
+    if (!(p->population_scale >= 0 && p->population_scale <= kMaxPopulationScale))
+      return fail(invalid(key, "population_scale must be between 0 and 4"));
+    return p;
+  }
+
+ private:
+  // A number that overflowed while parsing would otherwise travel on as infinity.
+  static std::optional<std::string> non_finite(const json& v, std::string_view path) {
+    if (v.is_number_float() && !std::isfinite(v.get<double>())) return std::string(path);
+    if (v.is_object())
+      for (const auto& [k, item] : v.items())
+        if (auto bad = non_finite(item, k)) return bad;
+    if (v.is_array())
+      for (const auto& item : v)
+        if (auto bad = non_finite(item, path)) return bad;
+    return std::nullopt;
+  }
+
+  std::string_view command_;
+  const json& args_;
+};
+
+template <class T>
+ordered_json to_ordered(const T& v) {
+  ordered_json j;
+  to_json(j, v);
+  return j;
+}
+
+Result<Reply> create_sim(Shell& shell, const Args& args) {
+  auto id = args.string("id");
+  if (!id) return fail(id.error());
+  auto params = args.params("params");
+  if (!params) return fail(params.error());
+  auto spec = scenario(*id);
+  if (!spec) return fail(spec.error());
+  // Built outside the lock, so the old run keeps being served meanwhile.
+  auto built = Sim::create(*spec, *params);
+  if (!built) return fail(built.error());
+  ordered_json info = to_ordered(static_info(*built));
+  std::optional<Sim> old;
+  {
+    std::lock_guard lock(shell.runner->mutex);
+    Runner& r = shell.runner->runner;
+    old = std::exchange(r.sim, std::move(*built));
+    r.running = false;
+  }
+  return Reply{std::move(info)};  // `old` is dropped here, after the lock is released
+}
+
+Result<Reply> advance(Shell& shell, const Args& args) {
+  auto minutes = args.number("minutes");
+  if (!minutes) return fail(minutes.error());
+  std::lock_guard lock(shell.runner->mutex);
+  if (auto& sim = shell.runner->runner.sim) {
+    const float target = static_cast<float>(*minutes) + sim->t;
+    while (sim->t < target && sim->t < sim->end_t) step(*sim);
+  }
+  return Reply{ordered_json(nullptr)};
+}
+
+Result<Reply> status_cmd(Shell& shell, const Args& args) {
+  auto events_from = args.count("eventsFrom");
+  if (!events_from) return fail(events_from.error());
+  auto series_from = args.count("seriesFrom");
+  if (!series_from) return fail(series_from.error());
+  std::lock_guard lock(shell.runner->mutex);
+  const auto& sim = shell.runner->runner.sim;
+  if (!sim) return Reply{ordered_json(nullptr)};
+  return Reply{to_ordered(status(*sim, *events_from, *series_from))};
+}
+
+Result<Reply> frame_cmd(Shell& shell) {
+  std::lock_guard lock(shell.runner->mutex);
+  const auto& sim = shell.runner->runner.sim;
+  return Reply{sim ? frame(*sim) : Bytes{}};
+}
+
+Result<Reply> set_focus_cmd(Shell& shell, const Args& args) {
+  auto v = args.get("focus");
+  if (!v) return fail(v.error());
+  auto focus = focus_from_json(**v);
+  if (!focus) return fail(args.invalid("focus", focus.error()));
+  std::lock_guard lock(shell.runner->mutex);
+  if (auto& sim = shell.runner->runner.sim) set_focus(*sim, *focus);
+  return Reply{ordered_json(nullptr)};
+}
+
+Result<SweepRequest> sweep_request(const Args& args) {
+  auto v = args.get("request");
+  if (!v) return fail(v.error());
+  auto request = sweep_request_from_json(**v);
+  if (!request) return fail(args.invalid("request", request.error()));
+  const std::uint64_t runs = static_cast<std::uint64_t>(request->adoptions.size()) * request->seeds;
+  if (runs > kMaxSweepRuns)
+    return fail(args.invalid("request", "a sweep may hold at most " + std::to_string(kMaxSweepRuns) +
+                                                 " runs (levels × seeds), not " + std::to_string(runs)));
+  for (double a : request->adoptions)
+    if (!std::isfinite(a)) return fail(args.invalid("request", "adoption levels must be finite numbers"));
+  if (request->hours && !(std::isfinite(*request->hours) && *request->hours >= 0))
+    return fail(args.invalid("request", "`hours` must be a finite number of at least 0, or null"));
+  return request;
+}
+
+// Never takes the runner's lock: a sweep builds its own worlds.
+Result<Reply> sweep_cmd(Shell& shell, const Args& args) {
+  auto id = args.string("id");
+  if (!id) return fail(id.error());
+  auto params = args.params("params");
+  if (!params) return fail(params.error());
+  auto request = sweep_request(args);
+  if (!request) return fail(request.error());
+  auto spec = scenario(*id);
+  if (!spec) return fail(spec.error());
+
+  EmitFn emit = shell.emit;
+  const int threads = shell.sweep_threads;
+  auto worker = std::async(std::launch::async, [&, emit, threads]() -> Result<std::vector<SweepPoint>> {
+    try {
+      return run_sweep(*spec, *params, *request, [&emit](Progress p) {
+        if (emit) emit("sweep-progress", to_ordered(p));
+      }, threads);
+    } catch (const std::exception& e) {
+      return fail(std::string("the sweep failed: ") + e.what());
+    }
+  });
+  auto points = worker.get();
+  if (!points) return fail(points.error());
+  ordered_json out = ordered_json::array();
+  for (const SweepPoint& p : *points) out.push_back(to_ordered(p));
+  return Reply{std::move(out)};
+}
+
+}  // namespace
+
+bool is_command(std::string_view name) {
+  for (std::string_view c : kCommands)
+    if (c == name) return true;
+  return false;
+}
+
+Result<Reply> call_command(Shell& shell, std::string_view name, const json& raw) {
+  static const json kNoArgs = json::object();
+  if (!raw.is_null() && !raw.is_object())
+    return fail("invalid args for command `" + std::string(name) + "`: expected an object of named arguments");
+  const Args args(name, raw.is_null() ? kNoArgs : raw);
+
+  if (name == "list_scenarios") return Reply{list_scenarios()};
+  if (name == "create_sim") return create_sim(shell, args);
+  if (name == "set_running") {
+    auto running = args.boolean("running");
+    if (!running) return fail(running.error());
+    std::lock_guard lock(shell.runner->mutex);
+    shell.runner->runner.running = *running;
+    return Reply{ordered_json(nullptr)};
+  }
+  if (name == "set_speed") {
+    auto speed = args.number("speed", std::numeric_limits<double>::infinity());
+    if (!speed) return fail(speed.error());
+    std::lock_guard lock(shell.runner->mutex);
+    shell.runner->runner.speed = *speed;
+    return Reply{ordered_json(nullptr)};
+  }
+  if (name == "advance") return advance(shell, args);
+  if (name == "status") return status_cmd(shell, args);
+  if (name == "frame") return frame_cmd(shell);
+  if (name == "set_focus") return set_focus_cmd(shell, args);
+  if (name == "sweep") return sweep_cmd(shell, args);
+  return fail("unknown command `" + std::string(name) + "`");
+}
+
+}  // namespace velka::shell

@@ -1,0 +1,430 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "comms/comms.hpp"
+#include "engine/engine.hpp"
+#include "sim/knowledge.hpp"
+#include "sim/sim.hpp"
+
+namespace velka {
+
+namespace {
+
+/// An exponential wait of mean `mean` minutes from one f32 draw.
+float exp_wait(Rng& rng, float mean) { return -std::log(1.0f - rng.uniform_f32()) * mean; }
+
+// How soon a safety notice on the internet reaches headquarters: within the
+// hour when it watches the app's view, within a day otherwise.
+float hq_mean_min(const Sim& sim) { return sim.params.hq_appview ? 60.0f : 1440.0f; }
+
+double cell_out(const Sim& sim, std::uint16_t zone) {
+  return zone < sim.spec.zones.size() ? sim.spec.zones[zone].cell_out.at(sim.t) : 0.0;
+}
+
+// A share in percent, rounded to whole numbers, as the event texts show it.
+std::string percent(double share) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.0f", share * 100.0);
+  return buf;
+}
+
+bool is_urgent(MsgKind k) {
+  return k == MsgKind::tsunami_warning || k == MsgKind::trapped || k == MsgKind::fake_rescue ||
+         k == MsgKind::isolated || k == MsgKind::fire;
+}
+
+bool is_sns_worthy(MsgKind k) {
+  return k == MsgKind::trapped || k == MsgKind::need_water || k == MsgKind::need_food || k == MsgKind::isolated ||
+         k == MsgKind::fire;
+}
+
+bool is_news(MsgKind k) {
+  return k == MsgKind::tsunami_warning || k == MsgKind::official || k == MsgKind::road_cut ||
+         k == MsgKind::road_open || k == MsgKind::isolated;
+}
+
+// The tick's figures that every phone shares.
+struct Network {
+  double voice = 1;
+  double data = 1;
+  double cap = 0;  // direct-to-cell sends the beam carries in this tick
+  Beam beam;
+};
+
+// Starlink terminals at sites: who is there, the shared satellite cell's load,
+// each terminal's share of its users' demand, and the congestion event.
+void starlink_terminals(Sim& sim) {
+  for (Site& s : sim.sites) s.phones_here = 0;
+  for (const Agent& a : sim.agents)
+    if (a.has_phone && a.battery > 0 && a.state != AgentState::dead && a.exit == kNone16 && a.site != kNone)
+      ++sim.sites[a.site].phones_here;
+
+  const StarlinkSpec& sl = sim.spec.starlink;
+  // Three phones in ten are active at a time.
+  double demand = 0;
+  for (const Site& s : sim.sites)
+    if (sim.t >= s.starlink_at) demand += sl.user_kbps * (0.3 * s.phones_here) / 1000.0;
+  const double capacity = sl.cell_capacity_mbps * sim.params.starlink_capacity_factor;
+  sim.starlink_load = static_cast<float>(demand / std::max(capacity, 1e-6));
+
+  for (Site& s : sim.sites) {
+    if (sim.t < s.starlink_at) {
+      s.starlink_share = 1.0f;
+      continue;
+    }
+    // Limited both by the terminal's own link and by the shared satellite cell.
+    const double own = sl.user_kbps * 0.3 * s.phones_here / 1000.0 / sl.terminal_mbps;
+    s.starlink_share = static_cast<float>(1.0 / std::max(1.0, std::max(double{sim.starlink_load}, own)));
+  }
+
+  if (sim.starlink_load > 1.0f && !sim.starlink_alerted) {
+    sim.starlink_alerted = true;
+    raise_event(sim, EventKind::starlink_congestion, 1, "Starlinkが輻輳",
+                "Starlinkの衛星セルが混雑（需要が容量の" + percent(sim.starlink_load) + "%）", 0,
+                view_centre(sim));
+  } else if (sim.starlink_load < 0.8f) {
+    sim.starlink_alerted = false;
+  }
+}
+
+// Charges or drains the phone; false when it is (or just went) flat.
+bool battery_step(Sim& sim, std::uint32_t i) {
+  Agent& a = sim.agents[i];
+  const BehaviorSpec& b = sim.spec.behavior;
+  const float hours = sim.dt / 60.0f;
+  const float drain = static_cast<float>(b.drain_per_h) * hours;
+  const float extra = a.has_app ? static_cast<float>(b.mesh_drain_per_h) * hours : 0.0f;
+  const float charge = static_cast<float>(b.charge_per_h) * hours;
+  const bool free = a.state != AgentState::trapped;
+  const bool car_charger = a.has_car && static_cast<double>(a.jitter) < b.car_charge && free &&
+                           (is_moving(sim.plan[i]) || has_power(sim, i));
+  if (car_charger || (free && has_power(sim, i))) {
+    a.battery = std::min(1.0f, a.battery + charge);
+    return true;
+  }
+  a.battery -= drain + extra;
+  if (a.battery <= 0) {
+    a.battery = 0;
+    a.online = false;
+    return false;
+  }
+  return true;
+}
+
+Links connect_in_area(Sim& sim, std::uint32_t i, const Network& net) {
+  Links l;
+  const Agent& a = sim.agents[i];
+  const Service sv = cell_tower(sim, i);
+  if (sv.served) {
+    Tower& tw = sim.towers[sv.tower];
+    ++tw.load;
+    // A tower past its capacity shares it out among last tick's users.
+    const float f =
+        std::isfinite(tw.capacity) ? std::min(1.0f, tw.capacity / static_cast<float>(std::max(tw.prev_load, 1u))) : 1.0f;
+    const double q = static_cast<double>(f * a.pace);
+    l.data_ok = sim.rng.uniform_f32() < q * net.data;
+    l.voice_ok = sim.rng.uniform_f32() < q * net.voice;
+  }
+  if (a.site != kNone) {
+    const Site& s = sim.sites[a.site];
+    const double wifi = sim.spec.starlink.wifi_radius_m;
+    const double reach2 = std::max(static_cast<double>(s.radius) * s.radius, wifi * wifi);
+    // Wi-Fi from the fixed line or the Starlink terminal gives data, never voice.
+    if (sim.t >= std::min(s.starlink_at, s.fixed_at) && static_cast<double>(dist2(a.pos, s.pos)) <= reach2) {
+      const float share = sim.t >= s.fixed_at ? 1.0f : s.starlink_share;
+      if (sim.rng.uniform_f32() < share) l.data_ok = true;
+    }
+  }
+  if (!sv.served && sim.params.starlink_direct && a.direct_capable) {
+    const DirectSpec& d = sim.spec.starlink_direct;
+    const double p = a.indoors ? d.visibility * d.indoor_factor : d.visibility;
+    l.direct_ok = sim.rng.uniform_f32() < p;
+  }
+  return l;
+}
+
+Links connect_outside(Sim& sim, std::uint32_t i, const Network& net) {
+  Links l;
+  const Agent& a = sim.agents[i];
+  if (a.exit < sim.exits.size() && sim.exits[a.exit].internet) {
+    l.data_ok = l.voice_ok = true;
+    return l;
+  }
+  const double p = (1.0 - cell_out(sim, a.zone)) * a.pace;
+  l.data_ok = sim.rng.uniform_f32() < p * net.data;
+  l.voice_ok = sim.rng.uniform_f32() < p * net.voice;
+  return l;
+}
+
+void app_sync(Sim& sim, std::uint32_t i, Links l, Beam& beam) {
+  Agent& a = sim.agents[i];
+  a.next_sync_at = sim.t + 10.0f;
+  // The app holds its owner's safety notice from its first sync on, even offline.
+  if (!a.anpi_registered && a.state != AgentState::dead) {
+    a.anpi_registered = true;
+    std::vector<std::uint32_t>& carry = sim.anpi_carry[i];
+    carry.insert(std::lower_bound(carry.begin(), carry.end(), i), i);
+    carry.erase(std::unique(carry.begin(), carry.end()), carry.end());
+  }
+  if (l.data_ok) {
+    gateway_sync(sim, i);
+  } else if (sim.params.starlink_direct_data && l.direct_ok) {
+    ++beam.attempts;
+    if (sim.rng.uniform_f32() < beam.ratio) {
+      narrow_sync(sim, i);
+      ++sim.counters.sd_sent;
+    } else {
+      ++sim.counters.sd_dropped;
+    }
+  }
+}
+
+// One direct-to-cell send; true when the beam took it.
+bool direct_send(Sim& sim, Beam& beam) {
+  ++beam.attempts;
+  if (sim.rng.uniform_f32() < beam.ratio) {
+    ++sim.counters.sd_sent;
+    return true;
+  }
+  ++sim.counters.sd_dropped;
+  return false;
+}
+
+// SNS posting by people without the app, and news reading by everybody.
+void sns_and_news(Sim& sim, std::uint32_t i) {
+  std::vector<std::uint32_t>& ids = sim.comms_scratch.ids;
+  if (!sim.agents[i].has_app) {
+    const double rate = sim.spec.hazards.fake_sns_rate;
+    // Rumours are born so that fake : real requests on SNS run at rate : (1 - rate).
+    const double p_fake = rate / std::max(1.0 - rate, 0.01);
+    ids.clear();
+    for (const std::uint32_t m : sim.known[i].iter())
+      if (is_sns_worthy(sim.messages[m].kind) && !sim.sns_posts.contains(m)) ids.push_back(m);
+    for (const std::uint32_t m : ids) {
+      if (sim.rng.uniform_f64() >= sim.spec.behavior.sns_post) continue;
+      sim.sns_posts.insert(m);
+      sim.messages[m].sns_at = sim.t;
+      if (sim.messages[m].kind != MsgKind::trapped) continue;
+      if (sim.rng.uniform_f64() >= p_fake) continue;
+      const Vec2 at = sim.messages[m].pos;
+      const float dx = sim.rng.uniform_f32(-3000.0f, 3000.0f);
+      const float dy = sim.rng.uniform_f32(-3000.0f, 3000.0f);
+      const std::uint32_t f =
+          new_msg(sim, MsgKind::fake_rescue, sim.agents[i].zone, "SNS上の救助要請（実在しない）", at + Vec2{dx, dy});
+      sim.sns_posts.insert(f);
+      sim.messages[f].sns_at = sim.t;
+    }
+  }
+  // People browsing the news pick up about half of the public items they lack.
+  sim.known[i].missing_from(sim.internet, nullptr, ids);
+  for (const std::uint32_t m : ids) {
+    if (!is_news(sim.messages[m].kind)) continue;
+    if (sim.rng.uniform_f32() < 0.5f) learn(sim, i, m, Via::internet);
+  }
+}
+
+bool still_trapped(const Sim& sim, const Message& m) {
+  return m.victim != kNone && sim.victims[m.victim].status == VictimStatus::trapped;
+}
+
+bool contains(const std::vector<std::uint32_t>& v, std::uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+}  // namespace
+
+Service cell_tower(const Sim& sim, std::uint32_t agent) {
+  const Agent& a = sim.agents[agent];
+  if (a.exit != kNone16) return {};
+  const std::uint8_t host = a.carrier < sim.roam_host.size() ? sim.roam_host[a.carrier] : a.carrier;
+  // A roaming carrier's phones use the host's towers and, where they exist, their own.
+  const std::uint32_t mask = (1u << (host % 32u)) | (1u << (a.carrier % 32u));
+  const auto cell = sim.tower_grid.find(cell_of(a.pos, 5000.0f));
+  if (cell == sim.tower_grid.end()) return {};
+  for (const std::uint32_t t : cell->second) {
+    const Tower& tw = sim.towers[t];
+    if (tw.up && (mask & tw.carriers) != 0 && tw.radius * tw.radius >= dist2(tw.pos, a.pos)) return {true, t};
+  }
+  return {};
+}
+
+void gateway_sync(Sim& sim, std::uint32_t agent) {
+  CommsScratch& s = sim.comms_scratch;
+  sim.internet.missing_from(sim.known[agent], &sim.postable, s.ids);
+  sim.counters.gateway_uploads += s.ids.size();
+  for (const std::uint32_t m : s.ids) put_internet(sim, m);
+
+  // The phone hands over every notice it carries and keeps none.
+  s.carried.clear();
+  std::swap(s.carried, sim.anpi_carry[agent]);
+  const float hq_mean = hq_mean_min(sim);
+  for (const std::uint32_t p : s.carried) {
+    if (sim.anpi_posted[p]) continue;
+    sim.anpi_posted[p] = 1;
+    ++sim.counters.gateway_uploads;
+    Agent& who = sim.agents[p];
+    // The family reads it within two hours on average.
+    const float family_wait = exp_wait(sim.rng, 120.0f);
+    if (who.family_outside) who.anpi_family_at = std::min(who.anpi_family_at, sim.t + family_wait);
+    const float hq_wait = exp_wait(sim.rng, hq_mean);
+    who.anpi_hq_at = std::min(who.anpi_hq_at, sim.t + hq_wait);
+  }
+
+  sim.known[agent].missing_from(sim.internet, nullptr, s.ids);
+  for (const std::uint32_t m : s.ids) learn(sim, agent, m, Via::internet);
+}
+
+void narrow_sync(Sim& sim, std::uint32_t agent) {
+  std::vector<std::uint32_t>& cand = sim.comms_scratch.ids;
+  sim.internet.missing_from(sim.known[agent], &sim.postable, cand);
+  std::uint32_t pick = kNone;
+  for (const std::uint32_t m : cand) {
+    if (pick == kNone) {
+      pick = m;
+      if (!sim.params.priority) break;
+    } else if (priority_of(sim.messages[m].kind) > priority_of(sim.messages[pick].kind)) {
+      pick = m;
+    }
+  }
+  const bool urgent = pick != kNone && is_urgent(sim.messages[pick].kind);
+  const std::vector<std::uint32_t>& carry = sim.anpi_carry[agent];
+  // One short text per send: the owner's own safety first, unless the priority
+  // extension puts an urgent report ahead of it.
+  if (!sim.anpi_posted[agent] && std::binary_search(carry.begin(), carry.end(), agent) &&
+      !(urgent && sim.params.priority)) {
+    sim.anpi_posted[agent] = 1;
+    Agent& a = sim.agents[agent];
+    if (a.family_outside) a.anpi_family_at = std::min(a.anpi_family_at, sim.t);
+    const float hq_wait = exp_wait(sim.rng, hq_mean_min(sim));
+    a.anpi_hq_at = std::min(a.anpi_hq_at, sim.t + hq_wait);
+    return;
+  }
+  if (pick != kNone) put_internet(sim, pick);
+}
+
+void phone_attempt(Sim& sim, std::uint32_t agent, Links links, Beam& beam) {
+  const BehaviorSpec& bh = sim.spec.behavior;
+  const bool want_family = sim.agents[agent].family_outside && sim.t < sim.agents[agent].anpi_family_at &&
+                           sim.agents[agent].role < Role::rescue_team;
+
+  // Up to two trapped people the person knows of and has not dealt with yet.
+  std::uint32_t cand[2];
+  std::size_t n = 0;
+  {
+    const BitSet& known = sim.known[agent];
+    const BitSet& trapped = sim.by_kind[index_of(MsgKind::trapped)];
+    const std::vector<std::uint32_t>& done = sim.reported[agent];
+    const std::size_t words = std::min(known.words.size(), trapped.words.size());
+    for (std::size_t w = 0; w < words && n < 2; ++w) {
+      for (std::uint64_t b = known.words[w] & trapped.words[w]; b && n < 2; b &= b - 1) {
+        const auto m = static_cast<std::uint32_t>(w * 64 + std::countr_zero(b));
+        if (!contains(done, m) && still_trapped(sim, sim.messages[m])) cand[n++] = m;
+      }
+    }
+  }
+  // Seven in ten who only heard of a trapped person leave the call to others;
+  // the trapped person and its finder always call.
+  for (std::size_t k = 0; k < n; ++k) {
+    const Victim& v = sim.victims[sim.messages[cand[k]].victim];
+    if (v.agent == agent || v.finder == agent) continue;
+    if (sim.rng.uniform_f32() > 0.3f) sim.reported[agent].push_back(cand[k]);
+  }
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < n; ++k)
+    if (!contains(sim.reported[agent], cand[k])) cand[kept++] = cand[k];
+  n = kept;
+
+  bool voice_ok = links.voice_ok;
+  if (want_family) {
+    bool reached = false;
+    if (links.voice_ok || links.data_ok) {
+      reached = true;
+      ++sim.counters.calls_ok;
+    } else if (links.direct_ok) {
+      reached = direct_send(sim, beam);
+    } else {
+      ++sim.counters.calls_failed;
+    }
+    if (reached) sim.agents[agent].anpi_family_at = sim.t;
+    else voice_ok = false;
+  }
+
+  const std::uint16_t zone = sim.agents[agent].zone;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t m = cand[k];
+    bool through = false;
+    if (voice_ok) {
+      // Every line busy: the report waits for the next attempt.
+      if (zone < sim.zones.size() && sim.zones[zone].fire_lines >= 1.0) {
+        sim.zones[zone].fire_lines -= 1.0;
+        ++sim.counters.calls_119_ok;
+        through = true;
+      } else {
+        ++sim.counters.calls_119_busy;
+      }
+    } else if (links.direct_ok) {
+      through = direct_send(sim, beam);
+    } else {
+      break;
+    }
+    if (through) {
+      hq_learn(sim, zone, m);
+      sim.reported[agent].push_back(m);
+    }
+  }
+
+  if (links.voice_ok || links.data_ok) {
+    Agent& a = sim.agents[agent];
+    if (a.anpi_hq_at > sim.t && sim.rng.uniform_f64() < bh.report_safety_to_hq) a.anpi_hq_at = sim.t;
+  }
+  if (links.data_ok) sns_and_news(sim, agent);
+
+  // Someone with a call still to make tries again soon; otherwise every few hours.
+  const Agent& a = sim.agents[agent];
+  const bool pressing = (want_family && a.anpi_family_at > sim.t) || n > 0;
+  const float mean = pressing ? static_cast<float>(60.0 / std::max(bh.phone_tries_per_h, 0.1)) : 240.0f;
+  sim.agents[agent].next_call_at = sim.t + std::max(1.0f, exp_wait(sim.rng, mean));
+}
+
+void phones_step(Sim& sim) {
+  Network net;
+  net.voice = sim.spec.congestion.voice_success.at(sim.t);
+  net.data = sim.spec.congestion.data_success.at(sim.t);
+  starlink_terminals(sim);
+  net.cap = sim.params.starlink_direct ? static_cast<double>(sim.dt) * sim.spec.starlink_direct.beam_msgs_per_min : 0.0;
+  // The demand measured in the previous tick decides how many sends of this tick get through.
+  net.beam.ratio = sim.sd_last_demand > 0 ? std::min(net.cap / sim.sd_last_demand, 1.0) : 1.0;
+
+  for (std::uint32_t i = 0; i < sim.agents.size(); ++i) {
+    Agent& a = sim.agents[i];
+    if (!a.has_phone || a.state == AgentState::dead || a.battery <= 0) {
+      a.online = false;
+      continue;
+    }
+    if (!battery_step(sim, i)) continue;
+    const bool sync_due = a.has_app && sim.t >= a.next_sync_at;
+    const bool call_due = a.next_call_at <= sim.t;
+    // Only phones that are due are examined; the others keep their last state.
+    if (!sync_due && !call_due) continue;
+    const Links l = a.exit == kNone16 ? connect_in_area(sim, i, net) : connect_outside(sim, i, net);
+    sim.agents[i].online = l.data_ok;
+    if (sync_due) app_sync(sim, i, l, net.beam);
+    if (call_due) phone_attempt(sim, i, l, net.beam);
+  }
+
+  const double attempts = static_cast<double>(net.beam.attempts);
+  if (net.cap > 0 && net.cap < attempts && !sim.direct_alerted) {
+    sim.direct_alerted = true;
+    raise_event(sim, EventKind::direct_congestion, 1, "Starlink Directが輻輳",
+                "Starlink Directのビームが混雑（送信要求が容量の" + percent(attempts / net.cap) + "%）",
+                saturate<std::uint32_t>(attempts), view_centre(sim));
+  } else if (net.cap * 0.8 > attempts) {
+    sim.direct_alerted = false;
+  }
+  carnav_sync(sim, static_cast<float>(net.data));
+  sim.sd_last_demand = attempts;
+  sim.sd_demand = attempts;
+  sim.sd_capacity = net.cap;
+}
+
+}  // namespace velka

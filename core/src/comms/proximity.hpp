@@ -1,0 +1,73 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "model/grid.hpp"
+#include "util/vec2.hpp"
+
+namespace velka {
+
+struct Sim;
+
+/// What a person's device is to the mesh in this tick.
+enum class MeshNode : std::uint8_t {
+  none,
+  phone,  ///< a charged phone running the app
+  car,    ///< an active navigation unit; counts as a car even when its owner also has an app phone
+};
+
+/// Who stands near whom in this tick: the people alive and in the area, and
+/// among them the mesh devices, listed by square cell of `cell_m()` metres with
+/// ascending person ids within each cell. Rebuilt every tick into the same
+/// storage, so that once its tables have grown a tick allocates nothing.
+struct ProximityGrids {
+ public:
+  /// Lists everyone of `sim` afresh; cells are max(`mesh_range_m`, 10) metres.
+  void rebuild(const Sim& sim);
+
+  float cell_m() const { return cell_m_; }
+  Cell cell(Vec2 p) const { return cell_of(p, cell_m_); }
+
+  /// The people listed in cell `c` (alive, in the area), ascending; empty when none.
+  std::span<const std::uint32_t> people_in(Cell c) const;
+  /// The people listed in the cell that contains `p`.
+  std::span<const std::uint32_t> people_at(Vec2 p) const { return people_in(cell(p)); }
+
+  /// The mesh devices in cell `c`, ascending; empty when none.
+  std::span<const std::uint32_t> nodes_in(Cell c) const;
+  /// Every mesh device of the tick, ascending.
+  std::span<const std::uint32_t> nodes() const { return node_list_; }
+  /// What the person's device is this tick (`none` for the dead and those who left).
+  MeshNode node(std::uint32_t agent) const { return agent < node_of_.size() ? node_of_[agent] : MeshNode::none; }
+
+ private:
+  std::uint32_t find(Cell c) const;                 // dense cell index, or kNoCell
+  std::uint32_t find_or_add(Cell c);
+
+  static constexpr std::uint32_t kNoCell = 0xFFFFFFFFu;
+
+  float cell_m_ = 10;
+  // Open-addressing table of the occupied cells; a slot is in use when its
+  // stamp equals the current generation, so it never has to be cleared.
+  std::vector<Cell> slot_key_;
+  std::vector<std::uint32_t> slot_cell_;
+  std::vector<std::uint32_t> slot_stamp_;
+  std::uint32_t stamp_ = 0;
+  std::uint64_t mask_ = 0;
+  // Per dense cell: where its people and its devices start in the flat lists, and how many.
+  std::vector<std::uint32_t> people_start_, people_count_, node_start_, node_count_;
+  std::vector<std::uint32_t> people_, nodes_;  // flat lists, grouped by cell
+  std::vector<std::uint32_t> cell_of_agent_;   // dense cell of each listed person, else kNoCell
+  std::vector<std::uint32_t> node_list_;       // every device, ascending
+  std::vector<MeshNode> node_of_;
+};
+
+/// The person's mesh device in this tick, from its phone, car unit, movement and state.
+MeshNode mesh_node_of(const Sim& sim, std::uint32_t agent);
+
+/// A navigation unit that is running: driving at 200 m per minute or more, or
+/// idling for a responder vehicle or a household that stays in its car.
+bool carnav_active(const Sim& sim, std::uint32_t agent);
+
+}  // namespace velka

@@ -1,0 +1,37 @@
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "comms/comms.hpp"
+#include "comms/proximity.hpp"
+#include "engine/engine.hpp"
+#include "sim/sim.hpp"
+
+namespace velka {
+
+void talks_step(Sim& sim, const ProximityGrids& grids) {
+  const float tod = std::fmod(sim.t / 60.0f + sim.start_hour, 24.0f);
+  // People still talk late at night, but far less.
+  const float night = tod >= 6.0f && tod < 23.0f ? 1.0f : 0.15f;
+  const float p = std::min(1.0f, static_cast<float>(sim.spec.behavior.talk_per_h) * night * sim.dt / 60.0f);
+  const std::uint32_t items = sim.spec.behavior.talk_items;
+  std::vector<std::uint32_t> scratch;
+
+  for (std::uint32_t a = 0; a < sim.agents.size(); ++a) {
+    if (sim.agents[a].state != AgentState::normal || sim.agents[a].exit != kNone16) continue;
+    if (sim.rng.uniform_f32() >= p) continue;
+    const std::span<const std::uint32_t> cell = grids.people_at(sim.agents[a].pos);
+    if (cell.size() < 2) continue;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const std::uint32_t b = cell[sim.rng.index(cell.size())];
+      if (b == a || sim.agents[b].state != AgentState::normal) continue;
+      if (dist2(sim.agents[a].pos, sim.agents[b].pos) >= 100.0f) continue;
+      sim.counters.talks += 1;
+      tell(sim, a, b, items, scratch);
+      tell(sim, b, a, items, scratch);
+      break;
+    }
+  }
+}
+
+}  // namespace velka

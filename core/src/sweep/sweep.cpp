@@ -1,0 +1,135 @@
+#include "sweep/sweep.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <iterator>
+#include <limits>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include "engine/tick.hpp"
+#include "metrics/metrics.hpp"
+#include "sim/sim.hpp"
+
+namespace velka {
+namespace {
+
+SweepPoint summarise_level(double v, std::vector<Summary> runs) {
+  SweepPoint point;
+  point.adoption = v;
+  std::map<std::string, std::uint32_t> defined;
+  for (const Summary& run : runs) {
+    for (const auto& [name, value] : indicators(run)) {
+      if (std::isnan(value)) continue;
+      auto [lo, fresh] = point.min.try_emplace(name, value);
+      if (fresh) {
+        point.max[name] = value;
+        point.mean[name] = value;
+      } else {
+        lo->second = std::min(lo->second, value);
+        point.max[name] = std::max(point.max[name], value);
+        point.mean[name] += value;
+      }
+      ++defined[name];
+    }
+  }
+  for (auto& [name, sum] : point.mean) sum /= defined[name];
+  point.runs = std::move(runs);
+  return point;
+}
+
+}  // namespace
+
+Result<Summary> run_sweep_job(const ScenarioSpec& spec, const SimParams& params, const std::optional<double>& hours) {
+  auto built = Sim::create(spec, params);
+  if (!built) return fail(std::move(built.error()));
+  Sim& sim = *built;
+  float end = sim.end_t;
+  if (hours) end = static_cast<float>(std::min(*hours * 60.0, static_cast<double>(sim.end_t)));
+  while (sim.t < end) step(sim);
+  return summary(sim);
+}
+
+std::vector<SweepJob> sweep_jobs(const SimParams& params, const SweepRequest& request) {
+  std::vector<SweepJob> jobs;
+  jobs.reserve(request.adoptions.size() * request.seeds);
+  for (std::size_t level = 0; level < request.adoptions.size(); ++level) {
+    const double v = request.adoptions[level];
+    for (std::uint32_t k = 0; k < request.seeds; ++k)
+      jobs.push_back({level, k, v, sweep_params(params, request.target, v, k)});
+  }
+  return jobs;
+}
+
+std::vector<SweepPoint> sweep_points(const SweepRequest& request, std::vector<Summary> runs) {
+  const std::size_t seeds = request.seeds;
+  std::vector<SweepPoint> points;
+  points.reserve(request.adoptions.size());
+  for (std::size_t level = 0; level < request.adoptions.size(); ++level) {
+    const auto first = runs.begin() + static_cast<std::ptrdiff_t>(level * seeds);
+    std::vector<Summary> level_runs(std::make_move_iterator(first),
+                                    std::make_move_iterator(first + static_cast<std::ptrdiff_t>(seeds)));
+    points.push_back(summarise_level(request.adoptions[level], std::move(level_runs)));
+  }
+  return points;
+}
+
+SimParams sweep_params(const SimParams& params, SweepTarget target, double v, std::uint32_t k) {
+  SimParams p = params;
+  // Run k of every level shares its seed, so the levels differ by adoption only.
+  p.seed = params.seed * 1000 + k;
+  switch (target) {
+    case SweepTarget::all:
+      p.adoption = p.adoption_students = p.staff_adoption = v;
+      break;
+    case SweepTarget::residents:
+      p.adoption = p.staff_adoption = v;
+      break;
+    case SweepTarget::students:
+      p.adoption_students = v;
+      break;
+    case SweepTarget::carnav:
+      p.carnav_adoption = v;
+      break;
+  }
+  return p;
+}
+
+Result<std::vector<SweepPoint>> run_sweep(const ScenarioSpec& spec, const SimParams& params,
+                                          const SweepRequest& request, const ProgressFn& progress, int threads) {
+  const std::vector<SweepJob> jobs = sweep_jobs(params, request);
+  const std::size_t total = jobs.size();
+  std::vector<Result<Summary>> results(total, fail(""));
+  std::atomic<std::uint64_t> done{0};
+
+  auto run_job = [&](std::size_t job) {
+    results[job] = run_sweep_job(spec, jobs[job].params, request.hours);
+    // The counter also publishes this job's result to whoever reads the final count.
+    const std::uint64_t now = done.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (progress) progress({now, total});
+  };
+
+  tbb::task_arena arena(threads > 0 ? threads : tbb::task_arena::automatic);
+  arena.execute([&] {
+    // One job per task: runs differ a lot in length, so stealing single jobs balances best.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, total, 1),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t job = r.begin(); job != r.end(); ++job) run_job(job);
+                      },
+                      tbb::simple_partitioner());
+  });
+  if (done.load(std::memory_order_acquire) != total) return fail("the sweep lost runs");
+
+  std::vector<Summary> runs;
+  runs.reserve(total);
+  for (Result<Summary>& r : results) {
+    if (!r) return fail(std::move(r.error()));
+    runs.push_back(std::move(*r));
+  }
+  return sweep_points(request, std::move(runs));
+}
+
+}  // namespace velka

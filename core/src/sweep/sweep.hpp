@@ -1,0 +1,89 @@
+#pragma once
+// Parameter sweeps: the whole scenario run to its end many times, in parallel,
+// for several adoption levels and seeds, summarised per level.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "metrics/summary.hpp"
+#include "spec/params.hpp"
+#include "spec/scenario.hpp"
+#include "util/result.hpp"
+
+namespace velka {
+
+/// Which parameters take the level value.
+enum class SweepTarget : std::uint8_t { all, residents, students, carnav };
+inline constexpr std::array<const char*, 4> kSweepTargetNames = {"all", "residents", "students", "carnav"};
+
+struct SweepRequest {
+  std::vector<double> adoptions;  ///< the levels, in order
+  std::uint32_t seeds = 1;        ///< runs per level
+  SweepTarget target = SweepTarget::all;
+  std::optional<double> hours;    ///< how far to run each world; none = the scenario's duration
+};
+
+/// One level's outcome. Indicator maps are keyed by name in byte order and hold
+/// only indicators defined in at least one run.
+struct SweepPoint {
+  double adoption = 0;
+  std::map<std::string, double> mean;
+  std::map<std::string, double> min;
+  std::map<std::string, double> max;
+  std::vector<Summary> runs;  ///< one per seed, in seed order
+};
+
+/// Runs finished so far out of all runs of a sweep.
+struct Progress {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+
+/// Called after every finished run, from the thread that ran it, so `done`
+/// values may arrive out of order.
+using ProgressFn = std::function<void(Progress)>;
+
+/// Runs every (level, seed) job on a work-stealing pool of at most `threads`
+/// workers (0: one per core) and returns the points in level order. Fails with
+/// the text of the first job (in job order) whose world cannot be built.
+Result<std::vector<SweepPoint>> run_sweep(const ScenarioSpec& spec, const SimParams& params,
+                                          const SweepRequest& request, const ProgressFn& progress,
+                                          int threads = 0);
+
+/// The parameters of run `k` at level `v`.
+SimParams sweep_params(const SimParams& params, SweepTarget target, double v, std::uint32_t k);
+
+/// One run of a sweep: run `k` of level `level`.
+struct SweepJob {
+  std::size_t level = 0;  ///< index into the request's adoptions
+  std::uint32_t k = 0;    ///< seed index within the level
+  double adoption = 0;    ///< the level value
+  SimParams params;       ///< the run's own parameters, seed and target already set
+};
+
+/// The jobs of a sweep in job order: level by level, seed index ascending within
+/// a level. Whoever runs them, wherever, the points come out the same.
+std::vector<SweepJob> sweep_jobs(const SimParams& params, const SweepRequest& request);
+
+/// Builds a world from `spec` and `params`, steps it while its clock is before
+/// `hours` (capped at the scenario's end; none: the end) and summarises it.
+Result<Summary> run_sweep_job(const ScenarioSpec& spec, const SimParams& params, const std::optional<double>& hours);
+
+/// The points of a sweep from the summaries of all its runs in job order.
+/// Each indicator is averaged over the runs where it is defined.
+std::vector<SweepPoint> sweep_points(const SweepRequest& request, std::vector<Summary> runs);
+
+/// Reads a request; `adoptions`, `seeds` and `target` are required, `hours` may be absent or null.
+Result<SweepRequest> sweep_request_from_json(const nlohmann::json& j);
+
+void to_json(nlohmann::ordered_json& j, const SweepPoint& p);
+void to_json(nlohmann::ordered_json& j, const Progress& p);
+
+}  // namespace velka

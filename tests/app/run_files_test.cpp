@@ -1,0 +1,202 @@
+// `velka run` with a scenario file and result files, driven as a researcher would.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "process.hpp"
+
+namespace velka {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kExample = (fs::path(__FILE__).parent_path() / "../../examples/village.json").string();
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome velka(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {VELKA_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  test::Child child;
+  EXPECT_TRUE(child.start(argv));
+  Outcome o;
+  o.status = child.wait(o.out, o.err);
+  return o;
+}
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> split(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t from = 0;
+  for (std::size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+    fields.push_back(line.substr(from, comma - from));
+  fields.push_back(line.substr(from));
+  return fields;
+}
+
+// A fresh directory per test, for result files.
+class RunFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(testing::TempDir()) /
+           ("run_files_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string in_dir(const std::string& name) const { return (dir_ / name).string(); }
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  fs::path dir_;
+};
+
+const std::vector<std::string> kSampleColumns = {
+    "t_h",          "population",       "anpi_ratio",        "anpi_hq_ratio",    "warned_ratio",
+    "phones_alive", "online_ratio",     "towers_up",         "trapped_pending",  "trapped_known_ops",
+    "rescued",      "trapped_dead",     "shelters_open",     "shelters_short",   "shelters_unknown",
+    "evacuees",     "isolated_unknown", "isolated_settlements", "isolated_people", "msgs",
+    "msgs_internet", "msgs_ops",        "mesh_exchanges",    "gateways",         "sd_load",
+    "starlink_load"};
+
+const std::vector<std::string> kEventKeys = {"t", "kind", "label", "severity", "text", "lat", "lon", "count"};
+
+TEST_F(RunFiles, SeriesAndEventsMatchTheSummary) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> scenario;
+    int hours;
+  };
+  const Case cases[] = {
+      {"the example file to its end", {"--scenario-file", kExample}, 48},
+      {"a built-in scenario for two hours", {"kawauchi"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"run"};
+    args.insert(args.end(), c.scenario.begin(), c.scenario.end());
+    args.insert(args.end(), {"--hours", std::to_string(c.hours), "--series", in_dir("series.csv"), "--events",
+                             in_dir("events.jsonl")});
+    const Outcome r = velka(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json summary = nlohmann::json::parse(r.out);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"events.jsonl", "series.csv"})) << "no temporary file is left";
+
+    const std::vector<std::string> rows = lines_of(read(in_dir("series.csv")));
+    ASSERT_EQ(rows.size(), 1u + c.hours) << "a header and one row per hour";
+    EXPECT_EQ(split(rows[0]), kSampleColumns);
+    for (int h = 1; h <= c.hours; ++h) {
+      const std::vector<std::string> fields = split(rows[h]);
+      ASSERT_EQ(fields.size(), kSampleColumns.size()) << rows[h];
+      EXPECT_DOUBLE_EQ(std::stod(fields[0]), h);
+      EXPECT_LE(std::stoul(fields[1]), summary["population"].get<unsigned>()) << "the living, of everyone";
+    }
+
+    std::size_t logged = 0;
+    for (const auto& [label, count] : summary["events_by_kind"].get<std::vector<std::pair<std::string, int>>>())
+      logged += static_cast<std::size_t>(count);
+    const std::vector<std::string> events = lines_of(read(in_dir("events.jsonl")));
+    EXPECT_EQ(events.size(), logged);
+    for (const std::string& line : events) {
+      const nlohmann::ordered_json e = nlohmann::ordered_json::parse(line);
+      std::vector<std::string> keys;
+      for (const auto& item : e.items()) keys.push_back(item.key());
+      EXPECT_EQ(keys, kEventKeys) << line;
+    }
+  }
+}
+
+TEST_F(RunFiles, AnUnwritablePathFailsBeforeTheRunAndLeavesFilesAlone) {
+  std::ofstream(in_dir("series.csv")) << "an earlier run\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"missing directory", {"--series", in_dir("series.csv"), "--events", in_dir("gone/events.jsonl")},
+       "velka: cannot write " + in_dir("gone/events.jsonl") + ": No such file or directory\n"},
+      {"a directory", {"--events", dir_.string(), "--series", in_dir("series.csv")},
+       "velka: cannot write " + dir_.string() + ": it is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The whole peninsula runs for minutes: failing at once shows nothing ran.
+    std::vector<std::string> args = {"run", "noto"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const Outcome r = velka(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_EQ(read(in_dir("series.csv")), "an earlier run\n");
+    EXPECT_EQ(listing(), std::vector<std::string>{"series.csv"}) << "no temporary file is left";
+  }
+}
+
+TEST_F(RunFiles, AScenarioFileFailsAsConstructionDoes) {
+  std::string text = read(kExample);
+  text.replace(text.find("\"node\": \"n_pass\""), 16, "\"node\": \"n_summit\"");
+  std::ofstream(in_dir("broken.json")) << text;
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"unknown id", {"run", "--scenario-file", in_dir("broken.json")}, 1, "velka: unknown exit node n_summit\n"},
+      {"unreadable", {"run", "--scenario-file", in_dir("none.json")}, 1,
+       "velka: cannot read " + in_dir("none.json") + ": No such file or directory\n"},
+      {"neither", {"run"}, 2, "velka: give either a built-in scenario id or --scenario-file FILE\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome r = velka(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.error);
+  }
+  const Outcome both = velka({"run", "shelter", "--scenario-file", kExample});
+  EXPECT_EQ(both.status, 2) << "an id and a file exclude each other";
+}
+
+TEST_F(RunFiles, TheFileTakesItsDefaultsAndRepeatsWithTheSameSeed) {
+  std::string text = read(kExample);
+  text.replace(text.find("\"defaults\": {\"adoption\": 0.3}"), 29, "\"defaults\": {\"adoption\": 0.45}");
+  std::ofstream(in_dir("keen.json")) << text;
+  const Outcome a = velka({"run", "--scenario-file", in_dir("keen.json"), "--hours", "3", "--seed", "7"});
+  const Outcome b = velka({"run", "--scenario-file", in_dir("keen.json"), "--hours", "3", "--seed", "7"});
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(a.out, b.out);
+  const nlohmann::json summary = nlohmann::json::parse(a.out);
+  EXPECT_EQ(summary["adoption"], 0.45) << "from the file's defaults block";
+  EXPECT_EQ(summary["seed"], 7);
+}
+
+}  // namespace
+}  // namespace velka

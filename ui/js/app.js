@@ -1,0 +1,282 @@
+// Start-up, the top bar, restarts and the polling of the run. Everything the
+// page shows is redrawn from the page state after each answer of the application.
+
+import * as api from './bridge.js';
+import { elapsed, progress, speedTip, wallClock } from './format.js';
+import { MapView } from './map.js';
+import { setStaticInfo, renderStatus } from './panels.js';
+import { buildParams } from './params.js';
+import { actions, state } from './state.js';
+
+const FRAME_EVERY_MS = 150;
+const STATUS_EVERY_MS = 400;
+const SPEEDS = [
+  [60, '×60'],
+  [600, '×600'],
+  [3600, '×3600'],
+  [null, '最速'],
+];
+
+const $ = (id) => document.getElementById(id);
+
+// The map view; exported for the drawing benchmark, which times it in a real browser.
+export let map = null;
+let polling = false;
+let pollAgain = false; // a forced poll asked for while another was in flight
+let lastStatusAt = -Infinity;
+let restarting = false;
+// Bumped by every restart: answers to polls of an earlier run are dropped.
+let generation = 0;
+
+// ---- errors ----
+
+function showError(err) {
+  $('error-text').textContent = String(err);
+  $('error-banner').hidden = false;
+}
+
+function hideError() {
+  $('error-banner').hidden = true;
+}
+
+function fatal(err) {
+  const pre = document.createElement('pre');
+  pre.className = 'fatal';
+  pre.textContent = String(err);
+  document.body.append(pre);
+}
+
+// ---- top bar ----
+
+function drawTopBar() {
+  $('scenario-chips').replaceChildren(
+    ...state.scenarios.map((s) => {
+      const b = chip(s.name, s.id === state.scenario, () => chooseScenario(s.id));
+      b.dataset.id = s.id;
+      b.title = s.description || '';
+      return b;
+    }),
+  );
+  $('speed-chips').replaceChildren(
+    ...SPEEDS.map(([u, text]) => {
+      const b = chip(text, u === state.speed, () => chooseSpeed(u), true);
+      b.title = speedTip(u);
+      return b;
+    }),
+  );
+  const play = $('play');
+  const done = !!(state.status && state.status.done);
+  play.textContent = state.running ? '一時停止' : done ? '終了' : '再生';
+  play.classList.toggle('running', state.running);
+  play.disabled = !state.info;
+  $('step').disabled = !state.info || done;
+}
+
+function drawClocks() {
+  const t = state.status ? state.status.t : 0;
+  $('clock-wall').textContent = state.status && state.info ? wallClock(state.info.start, t) : '—';
+  $('clock-elapsed').textContent = `発災から ${elapsed(t)}`;
+  $('progress-bar').style.width = `${progress(t, state.info ? state.info.duration_h : 0) * 100}%`;
+}
+
+function chip(text, selected, onClick, small = false) {
+  const b = document.createElement('button');
+  b.type = 'button';
+  b.className = 'chip' + (small ? ' small' : '') + (selected ? ' selected' : '');
+  b.textContent = text;
+  b.addEventListener('click', onClick);
+  return b;
+}
+
+async function chooseSpeed(u) {
+  state.speed = u;
+  drawTopBar();
+  try {
+    await api.setSpeed(u);
+  } catch (e) {
+    showError(e);
+  }
+}
+
+async function togglePlay() {
+  if (!state.info || restarting || (state.status && state.status.done)) return;
+  state.running = !state.running;
+  drawTopBar();
+  try {
+    await api.setRunning(state.running);
+  } catch (e) {
+    showError(e);
+  }
+}
+
+async function stepHour() {
+  if (!state.info || restarting) return;
+  try {
+    await api.advance(60);
+  } catch (e) {
+    showError(e);
+  }
+  poll(true);
+}
+
+// ---- parameters and restarts ----
+
+function markChanged() {
+  const apply = $('apply');
+  apply.classList.add('attention');
+  apply.textContent = 'この条件で開始し直す';
+}
+
+function chooseScenario(id, { rethrow = false } = {}) {
+  // A second choice while the first world is still being built would race it.
+  if (restarting) return;
+  const s = state.scenarios.find((x) => x.id === id);
+  if (!s) return;
+  state.scenario = id;
+  state.params = structuredClone(s.defaults);
+  state.sweep = null;
+  buildParams($('params'), id, state.params, markChanged);
+  drawTopBar();
+  return restart({ rethrow });
+}
+
+/** Builds a new run from the chosen scenario and parameters; errors go to the banner unless `rethrow`. */
+async function restart({ rethrow = false } = {}) {
+  if (restarting || !state.params) return;
+  let failure = null;
+  restarting = true;
+  generation++;
+  $('map-loading').hidden = false;
+  $('apply').disabled = true;
+  $('reset').disabled = true;
+  state.running = false;
+  drawTopBar();
+  try {
+    await api.setRunning(false);
+    const info = await api.createSim(state.scenario, state.params);
+    state.info = info;
+    state.events = [];
+    state.series = [];
+    state.status = null;
+    lastStatusAt = -Infinity;
+    map.load(info);
+    map.setFocus(state.focus);
+    await api.setFocus(state.focus);
+    const apply = $('apply');
+    apply.classList.remove('attention');
+    apply.textContent = '最初から';
+    hideError();
+  } catch (e) {
+    failure = e;
+    if (!rethrow) showError(e);
+  } finally {
+    restarting = false;
+    $('map-loading').hidden = true;
+    $('apply').disabled = false;
+    $('reset').disabled = false;
+    drawTopBar();
+    drawClocks();
+    setStaticInfo(state.info);
+  }
+  if (failure !== null && rethrow) throw failure;
+  await poll(true);
+}
+
+// ---- focus and map actions for the side panel ----
+
+async function chooseFocus(focus) {
+  state.focus = focus;
+  map.setFocus(focus);
+  map.setMode('focus');
+  try {
+    await api.setFocus(focus);
+  } catch (e) {
+    showError(e);
+  }
+  poll(true);
+}
+
+// ---- polling ----
+
+async function poll(force = false) {
+  if (polling) {
+    pollAgain ||= force;
+    return;
+  }
+  if (!state.info || restarting) return;
+  polling = true;
+  const gen = generation;
+  try {
+    const frame = await api.frame();
+    if (gen !== generation) return;
+    if (frame) map.setFrame(frame);
+    const now = performance.now();
+    if (force || now - lastStatusAt > STATUS_EVERY_MS) {
+      lastStatusAt = now;
+      const s = await api.status(state.events.length, state.series.length);
+      if (gen !== generation || !s) return;
+      take(s);
+    }
+  } catch (e) {
+    showError(e);
+  } finally {
+    polling = false;
+  }
+  if (pollAgain) {
+    pollAgain = false;
+    poll(true);
+  }
+}
+
+function take(s) {
+  state.status = s;
+  for (const e of s.events) state.events.push(e);
+  for (const x of s.series) state.series.push(x);
+  // The application pauses by itself at the end of the run.
+  if (s.done && state.running) state.running = false;
+  drawTopBar();
+  map.update(s);
+  drawClocks();
+  renderStatus(s, state.info);
+}
+
+// ---- start-up ----
+
+async function start() {
+  // The launch token is now a cookie; keep it out of the address bar and history.
+  if (location.search.includes('token=')) history.replaceState(null, '', location.pathname);
+  $('play').addEventListener('click', togglePlay);
+  $('step').addEventListener('click', stepHour);
+  $('apply').addEventListener('click', () => restart());
+  $('reset').addEventListener('click', () => restart());
+  $('error-close').addEventListener('click', hideError);
+
+  map = new MapView($('map'), $('agents'), $('map-modes'), $('legend'));
+  map.onSiteClick = (i) => {
+    const s = state.info && state.info.sites[i];
+    if (s) map.flyTo(s.lat, s.lon);
+  };
+  Object.assign(actions, {
+    chooseFocus,
+    flyTo: (lat, lon) => map.flyTo(lat, lon),
+    poll,
+    showError,
+  });
+  api.openEvents();
+  drawTopBar();
+  setStaticInfo(null);
+
+  try {
+    state.scenarios = await api.listScenarios();
+    await api.setSpeed(state.speed);
+    map.setFocus(state.focus);
+    const first = state.scenarios.find((s) => s.id === state.scenario) || state.scenarios[0];
+    if (!first) throw 'シナリオがありません';
+    await chooseScenario(first.id, { rethrow: true });
+  } catch (e) {
+    fatal(e);
+  }
+  setInterval(() => poll(false), FRAME_EVERY_MS);
+}
+
+start();

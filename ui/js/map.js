@@ -1,0 +1,349 @@
+// The map in the middle: the pale national map on a dark ground, the scenario's
+// roads, sites and base stations as vector layers, and every person of the last
+// frame as a coloured dot on a canvas of its own.
+
+import * as L from '/node_modules/leaflet/dist/leaflet-src.esm.js';
+import {
+  FLAG, MODES, PAINT_ORDER, PALETTE, VEHICLE_ROWS, bucketRadius, color, dotRadius, focusTitle,
+  legendRows, mercator, roadStyle, roadTip, siteStyle, siteTip, towerStyle, towerTip, vehicleColor, vehicleHalf,
+} from './map_style.js';
+
+const TILE_URL = 'https://cyberjapandata.gsi.go.jp/xyz/pale/{z}/{x}/{y}.png';
+const TILE_TERMS = 'https://maps.gsi.go.jp/development/ichiran.html';
+// Offline, a tile that fails shows nothing instead of a broken-image frame.
+const NO_TILE = 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';
+const MARGIN = 10; // people this far outside the canvas are still drawn, so dots do not pop at the edge
+
+const BUCKET_OF = Object.fromEntries(PAINT_ORDER.map((name, i) => [name, i]));
+
+export class MapView {
+  /** `el` the map element, `canvas` the dot canvas, `modesEl` and `legendEl` the two overlays. */
+  constructor(el, canvas, modesEl, legendEl) {
+    this.el = el;
+    this.canvas = canvas;
+    this.modesEl = modesEl;
+    this.legendEl = legendEl;
+    this.info = null;
+    this.frame = null;
+    this.lastStatus = null;
+    this.mode = 'comm';
+    this.focus = null;
+    this.towersOn = false;
+    this.siteMarkers = [];
+    this.roadLines = [];
+    this.towerMarkers = [];
+    this.coverCircles = [];
+    this.onSiteClick = () => {};
+    // Last style key applied per item, so a status that changes nothing redraws nothing.
+    this.styled = { sites: [], roads: [], towers: [] };
+    this.buckets = PAINT_ORDER.map(() => []);
+    this.vehicles = [];
+
+    const map = L.map(el, {
+      zoomControl: false,
+      attributionControl: true,
+      preferCanvas: true,
+      zoomSnap: 0.25,
+      zoomDelta: 0.5,
+      center: [37.4, 137.1],
+      zoom: 9,
+    });
+    this.map = map;
+    map.attributionControl.setPrefix('<a href="https://leafletjs.com">Leaflet</a>');
+    L.control.zoom({ position: 'bottomright', zoomInTitle: '拡大', zoomOutTitle: '縮小' }).addTo(map);
+    L.tileLayer(TILE_URL, {
+      attribution: `<a href="${TILE_TERMS}" target="_blank" rel="noopener">地理院タイル</a>`,
+      maxNativeZoom: 18,
+      maxZoom: 21,
+      errorTileUrl: NO_TILE,
+      crossOrigin: false,
+    }).addTo(map);
+
+    this.coverLayer = L.layerGroup().addTo(map);
+    this.roadLayer = L.layerGroup().addTo(map);
+    this.siteLayer = L.layerGroup().addTo(map);
+    this.towerLayer = L.layerGroup();
+
+    // The dots live in a pane between the vector layers and the tooltips, so a
+    // tooltip is never covered by the crowd it describes.
+    const pane = map.createPane('agents');
+    pane.style.zIndex = 450;
+    pane.style.pointerEvents = 'none';
+    // Hidden while a zoom animates: the dots are redrawn for the new zoom when it ends.
+    canvas.classList.add('leaflet-zoom-hide');
+    pane.appendChild(canvas);
+
+    const redraw = () => this.draw();
+    map.on('move zoom resize viewreset zoomend moveend', redraw);
+    new ResizeObserver(() => {
+      map.invalidateSize({ pan: false });
+      this.draw();
+    }).observe(el);
+
+    this.drawModes();
+  }
+
+  showTowers(on) {
+    this.towersOn = on;
+    if (on) this.towerLayer.addTo(this.map);
+    else this.towerLayer.remove();
+  }
+
+  setMode(mode) {
+    this.mode = mode;
+    this.drawModes();
+    this.draw();
+  }
+
+  /** The focus the information mode's legend names (the page keeps the authoritative copy). */
+  setFocus(focus) {
+    this.focus = focus;
+    this.drawModes();
+  }
+
+  /** Builds every vector layer for a new run and shows its region. */
+  load(info) {
+    this.info = info;
+    this.frame = null;
+    this.lastStatus = null;
+    const map = this.map;
+    map.setMaxZoom(Math.max(info.view.max_zoom ?? 18, 18) + 1);
+    map.setView(info.view.center, info.view.zoom, { animate: false });
+    for (const layer of [this.coverLayer, this.roadLayer, this.siteLayer, this.towerLayer]) layer.clearLayers();
+    this.styled = { sites: [], roads: [], towers: [] };
+
+    this.roadLines = info.roads.map((r) => {
+      const path = r.geom && r.geom.length >= 2 ? r.geom : [r.a, r.b];
+      return L.polyline(path, { color: PALETTE.border, weight: 2.5, opacity: 0.9, interactive: true })
+        .bindTooltip(roadTip(r), { sticky: true, className: 'tip' })
+        .addTo(this.roadLayer);
+    });
+
+    this.towerMarkers = [];
+    this.coverCircles = [];
+    info.towers.forEach((t, i) => {
+      const base = { color: PALETTE.info, fillColor: PALETTE.info, fillOpacity: 0.6 };
+      if (t.temporary) {
+        this.towerMarkers.push(
+          L.circleMarker([t.lat, t.lon], { ...base, radius: 6, weight: 2, interactive: true })
+            .bindTooltip(towerTip(t), { className: 'tip' })
+            .addTo(this.coverLayer),
+        );
+        // Shown only while the station is up (see update).
+        this.coverCircles[i] = L.circle([t.lat, t.lon], {
+          radius: t.radius,
+          color: PALETTE.info,
+          weight: 1,
+          dashArray: '4 4',
+          fillOpacity: 0.04,
+          interactive: false,
+        });
+      } else {
+        this.towerMarkers.push(
+          L.circleMarker([t.lat, t.lon], { ...base, radius: 2.5, stroke: false, interactive: false }).addTo(
+            this.towerLayer,
+          ),
+        );
+      }
+    });
+
+    this.siteMarkers = info.sites.map((s, i) =>
+      L.circleMarker([s.lat, s.lon], siteStyle(s.kind, null))
+        .bindTooltip(() => siteTip(s, this.lastStatus ? this.lastStatus.sites[i] : null), { className: 'tip' })
+        .on('click', () => this.onSiteClick(i))
+        .addTo(this.siteLayer),
+    );
+    this.drawModes();
+    this.draw();
+  }
+
+  /** Restyles sites, roads and base stations from a status. */
+  update(status) {
+    this.lastStatus = status;
+    const info = this.info;
+    if (!info) return;
+    restyle(this.siteMarkers, this.styled.sites, (i) => {
+      const st = status.sites[i];
+      return st ? siteStyle(info.sites[i].kind, st) : null;
+    });
+    restyle(this.roadLines, this.styled.roads, (i) => {
+      const r = status.roads[i];
+      return r ? roadStyle(r[0], r[1]) : null;
+    });
+    this.towerMarkers.forEach((m, i) => {
+      const up = status.towers_up[i];
+      if (up === undefined) return;
+      const key = up ? 1 : 0;
+      if (this.styled.towers[i] === key) return;
+      this.styled.towers[i] = key;
+      m.setStyle(towerStyle(up));
+      const cover = this.coverCircles[i];
+      if (cover) {
+        if (up) cover.addTo(this.coverLayer);
+        else cover.remove();
+      }
+    });
+    // The information mode's title may name a message of this status.
+    if (this.mode === 'focus' && this.focus && this.focus.type === 'message') this.drawLegend();
+  }
+
+  setFrame(frame) {
+    this.frame = frame;
+    this.draw();
+  }
+
+  flyTo(lat, lon) {
+    if (!Number.isFinite(lat) || !Number.isFinite(lon)) return;
+    const least = this.info && this.info.id === 'noto' ? 13 : 17;
+    this.map.flyTo([lat, lon], Math.max(this.map.getZoom(), least), { duration: 0.6 });
+  }
+
+  color(flags) {
+    return PALETTE[color(flags, this.mode)];
+  }
+
+  /** Paints the dots of the last frame. */
+  draw() {
+    const map = this.map;
+    const size = map.getSize();
+    const ratio = window.devicePixelRatio || 1;
+    const canvas = this.canvas;
+    const w = Math.round(size.x * ratio);
+    const h = Math.round(size.y * ratio);
+    if (canvas.width !== w || canvas.height !== h) {
+      canvas.width = w;
+      canvas.height = h;
+    }
+    canvas.style.width = `${size.x}px`;
+    canvas.style.height = `${size.y}px`;
+    // The pane moves with the map while it is dragged; keep the canvas on the container.
+    L.DomUtil.setPosition(canvas, map.containerPointToLayerPoint([0, 0]));
+    const g = canvas.getContext('2d');
+    g.setTransform(ratio, 0, 0, ratio, 0, 0);
+    g.clearRect(0, 0, size.x, size.y);
+    const frame = this.frame;
+    const info = this.info;
+    if (!frame || !info) return;
+
+    const { lat0, lon0, kx, ky } = info.projection;
+    const p0 = map.latLngToContainerPoint([lat0, lon0]);
+    const p1 = map.latLngToContainerPoint([lat0 + 0.1, lon0 + 0.1]);
+    const m0 = mercator(lat0);
+    const ax = (p1.x - p0.x) / 0.1 / kx;
+    const by = (p1.y - p0.y) / (mercator(lat0 + 0.1) - m0);
+    const r = dotRadius(map.getZoom());
+    const lo = -MARGIN;
+    const hiX = size.x + MARGIN;
+    const hiY = size.y + MARGIN;
+
+    const buckets = this.buckets;
+    for (const b of buckets) b.length = 0;
+    const vehicles = this.vehicles;
+    vehicles.length = 0;
+    const { xy, flags, n } = frame;
+    const mode = this.mode;
+    const k = Math.PI / 360;
+    for (let i = 0; i < n; i++) {
+      const f = flags[i];
+      if (f & FLAG.offmap) continue;
+      const sx = p0.x + xy[2 * i] * ax;
+      if (sx < lo || sx > hiX) continue;
+      const lat = lat0 + xy[2 * i + 1] / ky;
+      const sy = p0.y + (Math.log(Math.tan(Math.PI / 4 + lat * k)) - m0) * by;
+      if (sy < lo || sy > hiY) continue;
+      const rl = (f >>> 8) & 15;
+      if (rl >= 3) vehicles.push(sx, sy, rl);
+      else buckets[BUCKET_OF[color(f, mode)]].push(sx, sy);
+    }
+
+    for (let b = 0; b < PAINT_ORDER.length; b++) {
+      const pts = buckets[b];
+      if (!pts.length) continue;
+      const name = PAINT_ORDER[b];
+      const rad = bucketRadius(name, r);
+      g.fillStyle = PALETTE[name];
+      if (rad < 2) {
+        // Below 2 px a square looks the same as a disc and fills far faster.
+        const side = rad * 2;
+        for (let i = 0; i < pts.length; i += 2) g.fillRect(pts[i] - rad, pts[i + 1] - rad, side, side);
+      } else {
+        g.beginPath();
+        for (let i = 0; i < pts.length; i += 2) {
+          g.moveTo(pts[i] + rad, pts[i + 1]);
+          g.arc(pts[i], pts[i + 1], rad, 0, 2 * Math.PI);
+        }
+        g.fill();
+      }
+    }
+
+    if (vehicles.length) {
+      const half = vehicleHalf(r);
+      g.lineWidth = 1;
+      g.strokeStyle = '#0B0D10';
+      for (let i = 0; i < vehicles.length; i += 3) {
+        g.fillStyle = PALETTE[vehicleColor(vehicles[i + 2])];
+        g.fillRect(vehicles[i] - half, vehicles[i + 1] - half, half * 2, half * 2);
+        g.strokeRect(vehicles[i] - half, vehicles[i + 1] - half, half * 2, half * 2);
+      }
+    }
+  }
+
+  /** The mode chips, the base-station toggle and the legend. */
+  drawModes() {
+    const chips = MODES.map(([id, text]) => chip(text, id === this.mode, () => this.setMode(id)));
+    chips.push(chip('基地局', this.towersOn, () => {
+      this.showTowers(!this.towersOn);
+      this.drawModes();
+    }));
+    chips[chips.length - 1].classList.add('towers');
+    this.modesEl.replaceChildren(...chips);
+    this.drawLegend();
+  }
+
+  drawLegend() {
+    const parts = [];
+    if (this.mode === 'focus') {
+      const title = document.createElement('div');
+      title.className = 'legend-title';
+      title.textContent = focusTitle(this.focus, this.info, this.lastStatus);
+      parts.push(title);
+    }
+    for (const [name, text] of legendRows(this.mode)) parts.push(legendRow(name, text, 'dot'));
+    for (const [name, text] of VEHICLE_ROWS) parts.push(legendRow(name, text, 'square'));
+    this.legendEl.replaceChildren(...parts);
+    this.legendEl.dataset.mode = this.mode;
+  }
+}
+
+function restyle(layers, applied, styleOf) {
+  for (let i = 0; i < layers.length; i++) {
+    const style = styleOf(i);
+    if (!style) continue;
+    const key = JSON.stringify(style);
+    if (applied[i] === key) continue;
+    applied[i] = key;
+    layers[i].setStyle(style);
+    if (style.radius !== undefined && layers[i].setRadius) layers[i].setRadius(style.radius);
+  }
+}
+
+function chip(text, selected, onClick) {
+  const b = document.createElement('button');
+  b.type = 'button';
+  b.className = 'chip small' + (selected ? ' selected' : '');
+  b.textContent = text;
+  b.addEventListener('click', onClick);
+  return b;
+}
+
+function legendRow(name, text, shape) {
+  const row = document.createElement('div');
+  row.className = 'legend-row';
+  const sw = document.createElement('span');
+  sw.className = `swatch ${shape}`;
+  sw.style.background = PALETTE[name];
+  const label = document.createElement('span');
+  label.textContent = text;
+  row.append(sw, label);
+  return row;
+}

@@ -1,0 +1,276 @@
+// The side panel: the tab row and the body of the open tab (overview cards and
+// charts, the event feed, the information flow, the comparison, the sources).
+// It reads the page state and changes only its own keys (`tab`, `minSeverity`).
+
+import { drawChart } from './charts.js';
+import { count, elapsed, hours } from './format.js';
+import {
+  OVERVIEW_CHARTS,
+  SEVERITY_CHIPS,
+  TABS,
+  eventPills,
+  focusIsKind,
+  focusIsMessage,
+  graveCount,
+  overviewCards,
+  severityClass,
+  stageTags,
+  visibleEvents,
+} from './panel_data.js';
+import { actions, state } from './state.js';
+import { renderSweep } from './sweep.js';
+
+// Polls arrive every 400 ms; rebuilding on each one would make the panel the
+// page's main cost during a fast run, so a rebuild waits this long after the last.
+const REBUILD_EVERY_MS = 350;
+let lastRebuild = -Infinity;
+let shownTab = null;
+
+/** A new run was created (or none yet): `info` is its StaticInfo; rebuild at once. */
+export function setStaticInfo(_info) {
+  render(true);
+}
+
+/** A new status arrived; the page state already holds its events and samples. */
+export function renderStatus(_status, _info) {
+  render(false);
+}
+
+/** Opens tab `key` and shows it at once. */
+export function openTab(key) {
+  state.tab = key;
+  render(true);
+}
+
+/**
+ * Rebuilds the tab row and the open tab's body. Without `force`, the tabs whose
+ * content does not follow the run are left alone, and rebuilds are spaced out.
+ */
+export function render(force = false) {
+  const body = document.getElementById('tab-body');
+  if (!body) return;
+  if (!force && performance.now() - lastRebuild < REBUILD_EVERY_MS) return;
+  lastRebuild = performance.now();
+  renderTabs();
+  // These two do not follow the run; rebuilding them would also reset the
+  // comparison form under the user's hands. The badge above still follows.
+  if (!force && (state.tab === 'sweep' || state.tab === 'about')) return;
+  // A rebuild keeps the reader's place; another tab starts at its top.
+  const scroll = state.tab === shownTab ? body.scrollTop : 0;
+  shownTab = state.tab;
+  body.replaceChildren(...tabContent(state.tab));
+  body.scrollTop = scroll;
+}
+
+function renderTabs() {
+  const row = document.getElementById('tabs');
+  if (!row) return;
+  const grave = graveCount(state.events);
+  row.replaceChildren(
+    ...TABS.map(([key, title]) => {
+      const button = el('button', { class: 'tab' + (key === state.tab ? ' selected' : ''), 'data-tab': key }, title);
+      if (key === 'events' && grave > 0) button.append(el('span', { class: 'badge' }, String(grave)));
+      button.addEventListener('click', () => openTab(key));
+      return button;
+    }),
+  );
+}
+
+function tabContent(tab) {
+  switch (tab) {
+    case 'overview':
+      return overviewTab();
+    case 'events':
+      return eventsTab();
+    case 'flow':
+      return flowTab();
+    case 'sweep':
+      return renderSweep(() => render(true));
+    case 'about':
+      return aboutTab();
+    default:
+      return [];
+  }
+}
+
+/**
+ * A new element: `attrs` become attributes, `children` (a node, a text or a list
+ * of them) are appended.
+ */
+export function el(tag, attrs = {}, children = []) {
+  const node = document.createElement(tag);
+  for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, v);
+  for (const c of [].concat(children)) node.append(c);
+  return node;
+}
+
+// ---- overview ----
+
+function overviewTab() {
+  const status = state.status;
+  if (!status) return [];
+  const cards = el(
+    'div',
+    { class: 'cards' },
+    overviewCards(status, state.info ? state.info.id : state.scenario).map((c) =>
+      el('div', { class: 'card' + (c.cls ? ' ' + c.cls : '') }, [
+        el('div', { class: 'card-label' }, c.label),
+        el('div', { class: 'card-value' }, c.value),
+        el('div', { class: 'card-sub' }, c.sub),
+      ]),
+    ),
+  );
+  const xs = state.series.map((s) => s.t_h);
+  const charts = OVERVIEW_CHARTS.map((chart) => {
+    const canvas = el('canvas', { class: 'chart' });
+    const series = chart.lines.map(([color, label, key]) => ({
+      color,
+      label,
+      values: state.series.map((s) => s[key]),
+    }));
+    // The canvas has no size until the page has laid it out.
+    requestAnimationFrame(() => drawChart(canvas, xs, series, { max: chart.max }));
+    return chartBox(chart.title, series, canvas);
+  });
+  return [cards, ...charts];
+}
+
+/** A chart with its title and an inline legend of short coloured lines. */
+export function chartBox(title, series, canvas) {
+  return el('div', { class: 'chart-box' }, [
+    el('div', { class: 'chart-head' }, [
+      el('span', { class: 'chart-title' }, title),
+      el(
+        'span',
+        { class: 'chart-legend' },
+        series.map((s) =>
+          el('span', { class: 'legend-item' }, [el('i', { style: `background:${s.color}` }), s.label]),
+        ),
+      ),
+    ]),
+    canvas,
+  ]);
+}
+
+// ---- events ----
+
+function eventsTab() {
+  const chips = el(
+    'div',
+    { class: 'chip-row' },
+    SEVERITY_CHIPS.map(([level, text]) => {
+      const chip = el(
+        'button',
+        { class: 'chip small' + (state.minSeverity === level ? ' selected' : ''), 'data-severity': level },
+        text,
+      );
+      chip.addEventListener('click', () => {
+        state.minSeverity = level;
+        render(true);
+      });
+      return chip;
+    }),
+  );
+  const pills = el(
+    'div',
+    { class: 'pills' },
+    eventPills(state.events).map((p) => el('span', { class: 'pill' }, p.label + ' ' + p.n)),
+  );
+  const shown = visibleEvents(state.events, state.minSeverity);
+  const list = el('div', { class: 'event-list' });
+  if (shown.length === 0) list.append(el('div', { class: 'empty' }, 'まだ記録はありません'));
+  for (const e of shown) {
+    const item = el('button', { class: 'event sev-' + severityClass(e.severity) }, [
+      el('div', { class: 'event-time' }, elapsed(e.t)),
+      el('div', { class: 'event-label' }, e.label),
+      el('div', { class: 'event-text' }, e.text),
+    ]);
+    item.addEventListener('click', () => actions.flyTo(e.lat, e.lon));
+    list.append(item);
+  }
+  return [chips, pills, list];
+}
+
+// ---- information flow ----
+
+function flowTab() {
+  const parts = [el('p', { class: 'explain' }, '地図の「情報」表示で、選んだ情報を誰が知っているかを色分けします。')];
+  const kinds = state.info ? state.info.msg_kinds : [];
+  parts.push(
+    el(
+      'div',
+      { class: 'chip-row wrap' },
+      kinds.map((k) => {
+        const chip = el(
+          'button',
+          { class: 'chip small' + (focusIsKind(state.focus, k.id) ? ' selected' : ''), 'data-kind': k.id },
+          k.label,
+        );
+        chip.addEventListener('click', () => chooseFocus({ type: 'kind', value: k.id }));
+        return chip;
+      }),
+    ),
+  );
+  const messages = state.status ? state.status.messages : [];
+  const list = el('div', { class: 'msg-list' });
+  for (const m of messages) list.append(messageItem(m));
+  parts.push(list);
+  return parts;
+}
+
+function messageItem(m) {
+  const cls = ['msg'];
+  if (focusIsMessage(state.focus, m.id)) cls.push('selected');
+  if (m.fake) cls.push('fake');
+  const item = el('button', { class: cls.join(' '), 'data-msg': m.id }, [
+    el('div', { class: 'msg-head' }, [
+      el('span', { class: 'kind k-' + m.kind }, m.label),
+      el('span', { class: 'msg-age' }, hours(m.created_h) + '後'),
+    ]),
+    el('div', { class: 'msg-text' }, m.text),
+    el(
+      'div',
+      { class: 'stages' },
+      stageTags(m).map((s) => el('span', { class: 'stage' + (s.reached ? ' reached' : '') }, s.text)),
+    ),
+    el('div', { class: 'msg-reach' }, count(m.reach) + '人が知る（うちメッシュ経由 ' + count(m.via_mesh) + '）'),
+  ]);
+  item.addEventListener('click', () => {
+    chooseFocus({ type: 'message', value: m.id });
+    actions.flyTo(m.lat, m.lon);
+  });
+  return item;
+}
+
+function chooseFocus(focus) {
+  actions.chooseFocus(focus);
+  render(true);
+}
+
+// ---- sources ----
+
+function aboutTab() {
+  const info = state.info;
+  if (!info) return [];
+  return [
+    el('h2', { class: 'about-title' }, info.name),
+    el('p', { class: 'about-desc' }, info.description),
+    el('h3', { class: 'about-head' }, 'モデル化の前提と推定'),
+    el(
+      'ul',
+      { class: 'about-list' },
+      info.notes.map((n) => el('li', {}, n)),
+    ),
+    el('h3', { class: 'about-head' }, '出典'),
+    el(
+      'ul',
+      { class: 'about-list sources' },
+      info.sources.map((s) => el('li', {}, [el('div', {}, s.label), el('div', { class: 'url' }, s.url)])),
+    ),
+    el(
+      'p',
+      { class: 'about-remark' },
+      '主な数値は内閣府・石川県・総務省・各通信事業者の公表資料に基づきます。公表されていない値（輻輳時の通話成功率、地区別人口、船上基地局の到達範囲など）は推定で、比較実験で感度を確かめてください。',
+    ),
+  ];
+}
