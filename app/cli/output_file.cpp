@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 Result<OutputFile> OutputFile::open(const fs::path& path) {
   struct stat st {};
   // A rename would fail on a directory only after the run; say so now.
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("cannot write " + path.string() + ": it is a directory");
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return fail("cannot write " + path.string() + ": it is a directory");
   fs::path tmp = path;
   tmp.replace_filename("." + path.filename().string() + "." + std::to_string(getpid()) + ".tmp");
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -26,7 +26,8 @@ class OutputFile {
   ~OutputFile();
 
  private:
-  OutputFile(std::filesystem::path path, std::filesystem::path tmp, int fd) : path_(std::move(path)), tmp_(std::move(tmp)), fd_(fd) {}
+  OutputFile(std::filesystem::path path, std::filesystem::path tmp, int fd)
+      : path_(std::move(path)), tmp_(std::move(tmp)), fd_(fd) {}
   Result<void> failed(const std::string& what);
 
   std::filesystem::path path_;

@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -29,7 +29,9 @@ std::expected<nlohmann::json, RunFailure> read_params_file(const std::string& pa
   return j;
 }
 
-nlohmann::json plain(const nlohmann::ordered_json& o) { return nlohmann::json::parse(o.dump()); }
+nlohmann::json plain(const nlohmann::ordered_json& o) {
+  return nlohmann::json::parse(o.dump());
+}
 
 // One line on stderr, redrawn when the whole percentage changes.
 class ProgressBar {
@@ -69,7 +71,8 @@ std::expected<SimParams, RunFailure> run_params(const ScenarioSpec& spec, const 
   if (o.seed) params.seed = *o.seed;
   for (const std::string& set : o.sets) {
     const std::size_t eq = set.find('=');
-    if (eq == std::string::npos) return std::unexpected(RunFailure{kExitUsage, "--set expects key=value, not `" + set + "`"});
+    if (eq == std::string::npos)
+      return std::unexpected(RunFailure{kExitUsage, "--set expects key=value, not `" + set + "`"});
     const std::string key = set.substr(0, eq);
     nlohmann::json j = plain(params_to_json(params));
     if (!j.contains(key)) return std::unexpected(RunFailure{kExitUsage, "--set: unknown parameter `" + key + "`"});
@@ -146,7 +149,8 @@ Command add_run_command(CLI::App& velka) {
   auto* app = velka.add_subcommand("run", "Run one world to its end and print its summary (JSON)");
   auto o = std::make_shared<RunOptions>();
   auto* id = app->add_option("scenario", o->id, "Scenario id (see `velka scenarios`)");
-  app->add_option("--scenario-file", o->scenario_file, "Run the scenario of this JSON file instead (see `velka validate`)")
+  app->add_option("--scenario-file", o->scenario_file,
+                  "Run the scenario of this JSON file instead (see `velka validate`)")
       ->excludes(id);
   app->add_option("--series", o->series, "Also write the hourly samples to this CSV file");
   app->add_option("--events", o->events, "Also write the event log to this file, one JSON object per line");

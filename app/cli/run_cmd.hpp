@@ -13,11 +13,11 @@ namespace velka::cli {
 
 /// What `velka run` was asked for.
 struct RunOptions {
-  std::string id;                          ///< scenario id
-  std::optional<double> hours;             ///< how far to run; the scenario's duration when absent
-  std::optional<std::uint64_t> seed;       ///< replaces the parameters' seed
-  std::vector<std::string> sets;           ///< `key=value` overrides, value as JSON, applied last in order
-  std::optional<std::string> params_file;  ///< a complete JSON parameter object
+  std::string id;                            ///< scenario id
+  std::optional<double> hours;               ///< how far to run; the scenario's duration when absent
+  std::optional<std::uint64_t> seed;         ///< replaces the parameters' seed
+  std::vector<std::string> sets;             ///< `key=value` overrides, value as JSON, applied last in order
+  std::optional<std::string> params_file;    ///< a complete JSON parameter object
   std::optional<std::string> scenario_file;  ///< a scenario file to run instead of a built-in `id`
   std::optional<std::string> series;         ///< CSV file for the hourly samples
   std::optional<std::string> events;         ///< JSON Lines file for the event log

@@ -52,11 +52,6 @@ std::string result_text(const Summary& s);
 /// summary, or holds another run than this job's (a leftover of another sweep).
 Result<Summary> read_result(const std::filesystem::path& dir, const SweepManifest& m, std::size_t index);
 
-/// Writes `text` to `path` through a temporary file in the same directory and a
-/// rename, so that a reader sees the whole file or none: a job killed while
-/// writing leaves no half result that a resumed sweep would take as done.
-Result<void> write_atomically(const std::filesystem::path& path, const std::string& text);
-
 /// One CSV row per run, in job order: the job, its level and seed, then the
 /// indicators (an undefined indicator is an empty cell).
 std::string runs_csv(const SweepManifest& m, const std::vector<Summary>& runs);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/output_file.hpp"
 #include "cli/run_cmd.hpp"
 #include "cli/sweep_jobs.hpp"
 #include "shell/commands.hpp"
@@ -23,6 +24,14 @@ namespace {
 /// More jobs than any cluster would take in one sweep; beyond this a typo
 /// (e.g. a huge --seeds) would only fill the disk with a giant manifest.
 constexpr std::uint64_t kMaxJobs = 1'000'000;
+
+// Whole or not at all: a job killed while writing must leave no half result
+// that a resumed sweep would take as done.
+Result<void> write_atomically(const fs::path& path, const std::string& text) {
+  auto file = OutputFile::open(path);
+  if (!file) return fail(file.error());
+  return file->commit(text);
+}
 
 int failure(const std::string& text, int status = kExitFailure) {
   std::cerr << "velka: " << text << '\n';
@@ -132,12 +141,15 @@ int job(const std::string& dir_text, const std::string& index_text) {
   }
   auto spec = scenario(m->scenario);
   if (!spec) return failure(spec.error());
-  auto run = run_sweep_job(*spec, m->jobs[*index].params, m->request.hours);
-  if (!run) return failure("job " + std::to_string(*index) + ": " + run.error());
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return failure("cannot create " + path.parent_path().string() + ": " + ec.message());
-  if (auto written = write_atomically(path, result_text(*run)); !written) return failure(written.error());
+  // Opened before the run, so that a result that cannot be written fails before the work.
+  auto out = OutputFile::open(path);
+  if (!out) return failure(out.error());
+  auto run = run_sweep_job(*spec, m->jobs[*index].params, m->request.hours);
+  if (!run) return failure("job " + std::to_string(*index) + ": " + run.error());
+  if (auto written = out->commit(result_text(*run)); !written) return failure(written.error());
   return 0;
 }
 

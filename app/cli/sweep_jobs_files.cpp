@@ -1,12 +1,7 @@
 // The files of a sweep split into jobs: the manifest, one result per job, and
 // the runs as CSV.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -284,40 +279,6 @@ Result<Summary> read_result(const fs::path& dir, const SweepManifest& m, std::si
                 std::to_string(p.seed) + ", adoption " + number_text(p.adoption) +
                 "): it belongs to another sweep; delete it and run the job again");
   return s;
-}
-
-Result<void> write_atomically(const fs::path& path, const std::string& text) {
-  // Unique per host and process: on a shared file system two machines may run
-  // the same job at once, and each must write its own temporary file.
-  char host[256] = {};
-  gethostname(host, sizeof host - 1);
-  fs::path tmp = path;
-  tmp.replace_filename("." + path.filename().string() + "." + host + "." + std::to_string(getpid()) + ".tmp");
-  auto failed = [&](const std::string& what) {
-    const std::string why = std::strerror(errno);
-    unlink(tmp.c_str());
-    return fail("cannot " + what + " " + path.string() + ": " + why);
-  };
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return failed("write");
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(fd);
-      return failed("write");
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  // On disk before it gets its name, so a crash cannot leave an empty result.
-  if (fsync(fd) != 0) {
-    close(fd);
-    return failed("write");
-  }
-  if (close(fd) != 0) return failed("write");
-  if (rename(tmp.c_str(), path.c_str()) != 0) return failed("rename into");
-  return {};
 }
 
 std::string runs_csv(const SweepManifest& m, const std::vector<Summary>& runs) {

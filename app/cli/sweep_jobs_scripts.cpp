@@ -70,13 +70,18 @@ Result<std::string> slurm_script(const fs::path& dir, std::size_t jobs, const Em
 Result<std::string> parallel_script(const fs::path& dir, std::size_t jobs, const EmitOptions& o) {
   if (jobs == 0) return fail("the sweep in " + dir.string() + " has no jobs: there is nothing to run");
   if (o.jobs_per_host && *o.jobs_per_host == 0) return fail("--jobs must be at least 1");
+  // parallel replaces {…} patterns anywhere in the command, quoted or not.
+  for (const std::string& path : {dir.string(), o.velka.string()})
+    if (path.find_first_of("{}") != std::string::npos)
+      return fail("`" + path + "` cannot be written into a GNU parallel command: use a path without braces");
   std::string s =
+      // The directory appears only quoted: in a comment, a newline in its name would end the comment.
       "#!/bin/sh\n"
-      "# Runs the sweep in " + dir.string() + " with GNU parallel: on this machine, or with\n"
+      "# Runs this sweep with GNU parallel: on this machine, or with\n"
       "# `--sshloginfile FILE` on the hosts listed there (each must see the program and the\n"
       "# sweep directory at the same paths). Other arguments go to parallel, e.g. `-j 4`.\n"
       "# A job whose result exists ends at once: run the script again to finish an\n"
-      "# interrupted sweep. Then `velka sweep merge " + dir.string() + "` prints the points.\n"
+      "# interrupted sweep. Then `velka sweep merge DIR` prints the points.\n"
       "set -eu\n"
       "seq 0 " + std::to_string(jobs - 1) + " | parallel --joblog " +
       shell_quote((dir / "logs" / "parallel.log").string());

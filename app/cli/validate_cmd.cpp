@@ -40,10 +40,10 @@ std::string summary_line(const ScenarioSpec& spec) {
   std::size_t cuts = 0;
   for (const auto& r : spec.roads) cuts += r.cut ? 1 : 0;
   return "ok: " + spec.id + ": " + count(spec.zones.size(), "zone", "zones") + ", " +
-         count(spec.settlements.size(), "settlement", "settlements") + ", " + count(spec.sites.size(), "site", "sites") +
-         (kinds.empty() ? "" : " (" + kinds + ")") + ", " + count(spec.road_nodes.size(), "road node", "road nodes") +
-         ", " + count(spec.roads.size(), "road", "roads") + " (" + std::to_string(cuts) + " cut), " +
-         count(people_of(spec), "person", "people");
+         count(spec.settlements.size(), "settlement", "settlements") + ", " +
+         count(spec.sites.size(), "site", "sites") + (kinds.empty() ? "" : " (" + kinds + ")") + ", " +
+         count(spec.road_nodes.size(), "road node", "road nodes") + ", " + count(spec.roads.size(), "road", "roads") +
+         " (" + std::to_string(cuts) + " cut), " + count(people_of(spec), "person", "people");
 }
 
 int validate(const std::string& path, std::ostream& out, std::ostream& err) {

@@ -59,8 +59,7 @@ TEST(RunCmd, FailuresExitWithTheirStatusAndText) {
       {"unknown parameter", {.id = "shelter", .sets = {"adopt=0.1"}}, kExitUsage, "unknown parameter `adopt`"},
       {"value not JSON", {.id = "shelter", .sets = {"adoption=lots"}}, kExitUsage, "not JSON"},
       {"value of the wrong type", {.id = "shelter", .sets = {"ships=1"}}, kExitUsage, "--set ships"},
-      {"missing parameter file", {.id = "shelter", .params_file = "/nonexistent/p.json"}, kExitFailure,
-       "cannot read"},
+      {"missing parameter file", {.id = "shelter", .params_file = "/nonexistent/p.json"}, kExitFailure, "cannot read"},
       {"parameter file not JSON", {.id = "shelter", .params_file = not_json.path}, kExitFailure, "not a JSON"},
       {"incomplete parameter file", {.id = "shelter", .params_file = partial.path}, kExitFailure, "missing field"},
   };

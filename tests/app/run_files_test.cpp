@@ -77,13 +77,32 @@ class RunFiles : public testing::Test {
   fs::path dir_;
 };
 
-const std::vector<std::string> kSampleColumns = {
-    "t_h",          "population",       "anpi_ratio",        "anpi_hq_ratio",    "warned_ratio",
-    "phones_alive", "online_ratio",     "towers_up",         "trapped_pending",  "trapped_known_ops",
-    "rescued",      "trapped_dead",     "shelters_open",     "shelters_short",   "shelters_unknown",
-    "evacuees",     "isolated_unknown", "isolated_settlements", "isolated_people", "msgs",
-    "msgs_internet", "msgs_ops",        "mesh_exchanges",    "gateways",         "sd_load",
-    "starlink_load"};
+const std::vector<std::string> kSampleColumns = {"t_h",
+                                                 "population",
+                                                 "anpi_ratio",
+                                                 "anpi_hq_ratio",
+                                                 "warned_ratio",
+                                                 "phones_alive",
+                                                 "online_ratio",
+                                                 "towers_up",
+                                                 "trapped_pending",
+                                                 "trapped_known_ops",
+                                                 "rescued",
+                                                 "trapped_dead",
+                                                 "shelters_open",
+                                                 "shelters_short",
+                                                 "shelters_unknown",
+                                                 "evacuees",
+                                                 "isolated_unknown",
+                                                 "isolated_settlements",
+                                                 "isolated_people",
+                                                 "msgs",
+                                                 "msgs_internet",
+                                                 "msgs_ops",
+                                                 "mesh_exchanges",
+                                                 "gateways",
+                                                 "sd_load",
+                                                 "starlink_load"};
 
 const std::vector<std::string> kEventKeys = {"t", "kind", "label", "severity", "text", "lat", "lon", "count"};
 
@@ -140,9 +159,11 @@ TEST_F(RunFiles, AnUnwritablePathFailsBeforeTheRunAndLeavesFilesAlone) {
     std::string error;
   };
   const Case cases[] = {
-      {"missing directory", {"--series", in_dir("series.csv"), "--events", in_dir("gone/events.jsonl")},
+      {"missing directory",
+       {"--series", in_dir("series.csv"), "--events", in_dir("gone/events.jsonl")},
        "velka: cannot write " + in_dir("gone/events.jsonl") + ": No such file or directory\n"},
-      {"a directory", {"--events", dir_.string(), "--series", in_dir("series.csv")},
+      {"a directory",
+       {"--events", dir_.string(), "--series", in_dir("series.csv")},
        "velka: cannot write " + dir_.string() + ": it is a directory\n"},
   };
   for (const auto& c : cases) {
@@ -170,7 +191,9 @@ TEST_F(RunFiles, AScenarioFileFailsAsConstructionDoes) {
     std::string error;
   } cases[] = {
       {"unknown id", {"run", "--scenario-file", in_dir("broken.json")}, 1, "velka: unknown exit node n_summit\n"},
-      {"unreadable", {"run", "--scenario-file", in_dir("none.json")}, 1,
+      {"unreadable",
+       {"run", "--scenario-file", in_dir("none.json")},
+       1,
        "velka: cannot read " + in_dir("none.json") + ": No such file or directory\n"},
       {"neither", {"run"}, 2, "velka: give either a built-in scenario id or --scenario-file FILE\n"},
   };

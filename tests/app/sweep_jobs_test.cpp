@@ -210,6 +210,10 @@ TEST_F(SweepJobs, EmittedScriptsRunEveryJobOfTheSweep) {
   EXPECT_NE(refused.err.find("cannot be written into a Slurm script"), std::string::npos) << refused.err;
   EXPECT_EQ(velka({"sweep", "emit", odd.string(), "--parallel"}).status, 0);
   fs::remove_all(odd);
+  // parallel would replace {…} inside the program's path.
+  const Ran braces = velka({"sweep", "emit", dir.string(), "--parallel", "--velka", "/opt/{1}/velka"});
+  EXPECT_EQ(braces.status, 2);
+  EXPECT_NE(braces.err.find("without braces"), std::string::npos) << braces.err;
 }
 
 }  // namespace

@@ -265,7 +265,9 @@ export class MapView {
       if (rad < 2) {
         // Below 2 px a square looks the same as a disc and fills far faster.
         const side = rad * 2;
-        for (let i = 0; i < pts.length; i += 2) g.fillRect(pts[i] - rad, pts[i + 1] - rad, side, side);
+        g.beginPath();
+        for (let i = 0; i < pts.length; i += 2) g.rect(pts[i] - rad, pts[i + 1] - rad, side, side);
+        g.fill();
       } else {
         g.beginPath();
         for (let i = 0; i < pts.length; i += 2) {

@@ -5,7 +5,9 @@
 
 namespace velka {
 
-Vec2 view_centre(const Sim& sim) { return sim.proj.project(sim.spec.view.center); }
+Vec2 view_centre(const Sim& sim) {
+  return sim.proj.project(sim.spec.view.center);
+}
 
 void raise_event(Sim& sim, EventKind kind, std::uint8_t severity, std::string label, std::string text,
                  std::uint32_t count, Vec2 pos) {

@@ -32,8 +32,8 @@ void check_anpi_72h(Sim& sim) {
   char percent[32];
   std::snprintf(percent, sizeof percent, "%.0f", static_cast<double>(share));
   raise_event(sim, EventKind::anpi_unknown_long, 1, "安否不明が長期化",
-              "発災72時間後も" + std::to_string(waiting) + "人（" + percent + "%）の安否が家族に届いていない",
-              waiting, view_centre(sim));
+              "発災72時間後も" + std::to_string(waiting) + "人（" + percent + "%）の安否が家族に届いていない", waiting,
+              view_centre(sim));
 }
 
 // One sample per simulated hour; with ticks longer than an hour the samples

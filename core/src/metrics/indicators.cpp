@@ -10,7 +10,9 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-double median_or_nan(const Latency& l) { return l.median_h ? static_cast<double>(*l.median_h) : kNaN; }
+double median_or_nan(const Latency& l) {
+  return l.median_h ? static_cast<double>(*l.median_h) : kNaN;
+}
 
 }  // namespace
 
@@ -20,8 +22,7 @@ std::vector<std::pair<std::string, double>> indicators(const Summary& s) {
       {"trapped_dead", s.trapped_dead},
       {"rescued_by_team", s.rescued_by_team},
       {"trapped_to_hq_median_h", median_or_nan(s.trapped_to_hq)},
-      {"trapped_reached_hq",
-       static_cast<double>(s.trapped_to_hq.reached) / std::max<double>(s.trapped_to_hq.count, 1)},
+      {"trapped_reached_hq", static_cast<double>(s.trapped_to_hq.reached) / std::max<double>(s.trapped_to_hq.count, 1)},
       {"needs_to_ops_median_h", median_or_nan(s.needs_to_ops)},
       {"road_cut_to_ops_median_h", median_or_nan(s.road_cut_to_ops)},
       {"isolated_to_ops_median_h", median_or_nan(s.isolated_to_ops)},

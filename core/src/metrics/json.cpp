@@ -25,7 +25,9 @@ ordered_json json_f64(double v) {
 
 namespace {
 
-ordered_json json_opt_f32(const std::optional<float>& v) { return v ? json_f32(*v) : ordered_json(nullptr); }
+ordered_json json_opt_f32(const std::optional<float>& v) {
+  return v ? json_f32(*v) : ordered_json(nullptr);
+}
 
 }  // namespace
 

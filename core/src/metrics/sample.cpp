@@ -42,8 +42,7 @@ Sample compute_sample(const Sim& sim) {
     ++s.population;
     if (a.family_outside) anpi.add(a.anpi_family_at <= t);
     if (a.role != Role::staff) anpi_hq.add(a.anpi_hq_at <= t);
-    const bool tsunami_area =
-        a.settlement == kNone || sim.spec.settlements[a.settlement].tsunami_zone > 0.0;
+    const bool tsunami_area = a.settlement == kNone || sim.spec.settlements[a.settlement].tsunami_zone > 0.0;
     if (tsunami_area) warned.add(a.warned_at <= t);
     if (a.has_phone) {
       phones_alive.add(a.battery > 0.0f);
@@ -71,8 +70,12 @@ Sample compute_sample(const Sim& sim) {
         break;
       }
       case VictimStatus::freed_by_neighbors:
-      case VictimStatus::rescued_by_team: ++s.rescued; break;
-      case VictimStatus::dead: ++s.trapped_dead; break;
+      case VictimStatus::rescued_by_team:
+        ++s.rescued;
+        break;
+      case VictimStatus::dead:
+        ++s.trapped_dead;
+        break;
     }
   }
 
@@ -88,8 +91,8 @@ Sample compute_sample(const Sim& sim) {
     if (!(st.isolated_since <= t)) continue;
     ++s.isolated_settlements;
     s.isolated_people += st.pop;
-    const bool known = st.isolated_msg != kNone && (sim.messages[st.isolated_msg].hq_at <= t ||
-                                                     sim.messages[st.isolated_msg].ops_at <= t);
+    const bool known = st.isolated_msg != kNone &&
+                       (sim.messages[st.isolated_msg].hq_at <= t || sim.messages[st.isolated_msg].ops_at <= t);
     if (!known) ++s.isolated_unknown;
   }
 

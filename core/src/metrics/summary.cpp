@@ -95,8 +95,7 @@ Summary summary(const Sim& sim) {
 
   s.tsunami_exposed = c.tsunami_exposed;
   s.tsunami_exposed_unwarned = c.tsunami_exposed_unwarned;
-  s.warned_at_arrival =
-      c.tsunami_exposed == 0 ? 1.0f : 1.0f - share(c.tsunami_exposed_unwarned, c.tsunami_exposed);
+  s.warned_at_arrival = c.tsunami_exposed == 0 ? 1.0f : 1.0f - share(c.tsunami_exposed_unwarned, c.tsunami_exposed);
 
   for (const Site& site : sim.sites) {
     s.shortage_shelter_hours += site.shortage_hours;

@@ -9,10 +9,10 @@ namespace velka {
 
 /// How quickly a kind of item reached those who should know it.
 struct Latency {
-  std::uint32_t count = 0;          ///< items that should be reported
-  std::uint32_t reached = 0;        ///< items that were
-  std::optional<float> median_h;    ///< hours; none when nothing was reached
-  std::optional<float> p90_h;       ///< hours; none when nothing was reached
+  std::uint32_t count = 0;        ///< items that should be reported
+  std::uint32_t reached = 0;      ///< items that were
+  std::optional<float> median_h;  ///< hours; none when nothing was reached
+  std::optional<float> p90_h;     ///< hours; none when nothing was reached
 
   bool operator==(const Latency&) const = default;
 };
@@ -32,7 +32,7 @@ struct Summary {
   Latency needs_to_ops;     ///< shelter needs, creation to operations
   Latency road_cut_to_ops;  ///< road cuts, creation to operations
   Latency isolated_to_ops;  ///< isolated settlements, creation to operations
-  float anpi_24h = 0;  ///< shares of residents whose family knows they are safe by 24 h, 72 h, 7 d, the end
+  float anpi_24h = 0;       ///< shares of residents whose family knows they are safe by 24 h, 72 h, 7 d, the end
   float anpi_72h = 0;
   float anpi_7d = 0;
   float anpi_end = 0;

@@ -1,8 +1,9 @@
 #include "sim/scenario_check.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <charconv>
 #include <limits>
 #include <map>
 #include <string>
@@ -27,7 +28,9 @@ std::string num(double v) {
   return std::string(buf, end);
 }
 
-std::string num(std::size_t v) { return std::to_string(v); }
+std::string num(std::size_t v) {
+  return std::to_string(v);
+}
 
 class Checker {
  public:
@@ -109,7 +112,8 @@ class Checker {
 
   static double peak(const Curve& c) {
     double top = 0;
-    for (const auto& [h, v] : c.points) top = std::isnan(v) ? std::numeric_limits<double>::infinity() : std::max(top, v);
+    for (const auto& [h, v] : c.points)
+      top = std::isnan(v) ? std::numeric_limits<double>::infinity() : std::max(top, v);
     return top;
   }
 
@@ -162,6 +166,8 @@ class Checker {
 
 }  // namespace
 
-std::vector<std::string> scenario_errors(const ScenarioSpec& spec) { return Checker(spec).run(); }
+std::vector<std::string> scenario_errors(const ScenarioSpec& spec) {
+  return Checker(spec).run();
+}
 
 }  // namespace velka

@@ -16,13 +16,28 @@ double value_of(const std::vector<std::pair<std::string, double>>& list, const s
 
 TEST(Indicators, NamesInFixedOrder) {
   const auto list = indicators(Summary{});
-  const std::vector<std::string> names = {
-      "trapped_dead",           "rescued_by_team",          "trapped_to_hq_median_h", "trapped_reached_hq",
-      "needs_to_ops_median_h",  "road_cut_to_ops_median_h", "isolated_to_ops_median_h", "anpi_24h",
-      "anpi_72h",               "anpi_7d",                  "anpi_hq_24h",            "anpi_hq_72h",
-      "warned_at_arrival",      "shortage_shelter_hours",   "concentration_events",   "fake_dispatches",
-      "unknown_cut_hits",       "isolated_unknown_events",  "shelters_unknown_events", "mesh_exchanges",
-      "nav_exchanges",          "mesh_missed_share"};
+  const std::vector<std::string> names = {"trapped_dead",
+                                          "rescued_by_team",
+                                          "trapped_to_hq_median_h",
+                                          "trapped_reached_hq",
+                                          "needs_to_ops_median_h",
+                                          "road_cut_to_ops_median_h",
+                                          "isolated_to_ops_median_h",
+                                          "anpi_24h",
+                                          "anpi_72h",
+                                          "anpi_7d",
+                                          "anpi_hq_24h",
+                                          "anpi_hq_72h",
+                                          "warned_at_arrival",
+                                          "shortage_shelter_hours",
+                                          "concentration_events",
+                                          "fake_dispatches",
+                                          "unknown_cut_hits",
+                                          "isolated_unknown_events",
+                                          "shelters_unknown_events",
+                                          "mesh_exchanges",
+                                          "nav_exchanges",
+                                          "mesh_missed_share"};
   ASSERT_EQ(list.size(), 22u);
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(list[i].first, names[i]) << i;
 }

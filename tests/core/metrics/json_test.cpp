@@ -33,13 +33,33 @@ TEST(MetricsJson, CountersKeysInOrder) {
   c.mesh_exchanges = 7;
   c.wasted_vehicle_min = 12.5;
   const ordered_json j = c;
-  EXPECT_EQ(keys_of(j), (std::vector<std::string>{
-                            "mesh_exchanges", "mesh_transfers", "mesh_missed", "mesh_truncated", "mesh_bytes",
-                            "nav_exchanges", "nav_uploads", "gateway_uploads", "talks", "calls_ok", "calls_failed",
-                            "calls_119_ok", "calls_119_busy", "sd_sent", "sd_dropped", "fake_dispatches",
-                            "unknown_cut_hits", "wasted_vehicle_min", "concentration_events", "deliveries",
-                            "rescued_by_team", "rescued_by_neighbors", "trapped_dead", "found_by_search",
-                            "tsunami_exposed", "tsunami_exposed_unwarned", "tsunami_population"}));
+  EXPECT_EQ(keys_of(j), (std::vector<std::string>{"mesh_exchanges",
+                                                  "mesh_transfers",
+                                                  "mesh_missed",
+                                                  "mesh_truncated",
+                                                  "mesh_bytes",
+                                                  "nav_exchanges",
+                                                  "nav_uploads",
+                                                  "gateway_uploads",
+                                                  "talks",
+                                                  "calls_ok",
+                                                  "calls_failed",
+                                                  "calls_119_ok",
+                                                  "calls_119_busy",
+                                                  "sd_sent",
+                                                  "sd_dropped",
+                                                  "fake_dispatches",
+                                                  "unknown_cut_hits",
+                                                  "wasted_vehicle_min",
+                                                  "concentration_events",
+                                                  "deliveries",
+                                                  "rescued_by_team",
+                                                  "rescued_by_neighbors",
+                                                  "trapped_dead",
+                                                  "found_by_search",
+                                                  "tsunami_exposed",
+                                                  "tsunami_exposed_unwarned",
+                                                  "tsunami_population"}));
   EXPECT_EQ(j["mesh_exchanges"], 7);
   EXPECT_EQ(j["wasted_vehicle_min"].dump(), "12.5");
   EXPECT_TRUE(j["talks"].is_number_unsigned());
@@ -50,12 +70,32 @@ TEST(MetricsJson, SampleKeysInOrder) {
   s.t_h = 0.1f;
   s.towers_up = 1;
   const ordered_json j = s;
-  EXPECT_EQ(keys_of(j), (std::vector<std::string>{
-                            "t_h", "population", "anpi_ratio", "anpi_hq_ratio", "warned_ratio", "phones_alive",
-                            "online_ratio", "towers_up", "trapped_pending", "trapped_known_ops", "rescued",
-                            "trapped_dead", "shelters_open", "shelters_short", "shelters_unknown", "evacuees",
-                            "isolated_unknown", "isolated_settlements", "isolated_people", "msgs", "msgs_internet",
-                            "msgs_ops", "mesh_exchanges", "gateways", "sd_load", "starlink_load"}));
+  EXPECT_EQ(keys_of(j), (std::vector<std::string>{"t_h",
+                                                  "population",
+                                                  "anpi_ratio",
+                                                  "anpi_hq_ratio",
+                                                  "warned_ratio",
+                                                  "phones_alive",
+                                                  "online_ratio",
+                                                  "towers_up",
+                                                  "trapped_pending",
+                                                  "trapped_known_ops",
+                                                  "rescued",
+                                                  "trapped_dead",
+                                                  "shelters_open",
+                                                  "shelters_short",
+                                                  "shelters_unknown",
+                                                  "evacuees",
+                                                  "isolated_unknown",
+                                                  "isolated_settlements",
+                                                  "isolated_people",
+                                                  "msgs",
+                                                  "msgs_internet",
+                                                  "msgs_ops",
+                                                  "mesh_exchanges",
+                                                  "gateways",
+                                                  "sd_load",
+                                                  "starlink_load"}));
   EXPECT_EQ(j["t_h"].dump(), "0.1");
 }
 
@@ -67,16 +107,44 @@ TEST(MetricsJson, SummaryKeysOrderLatencyNullsAndEventPairs) {
   s.needs_to_ops = latency({90}, 2);
   s.events_by_kind = {{"A", 2}, {"津波", 1}};
   const ordered_json j = s;
-  EXPECT_EQ(keys_of(j),
-            (std::vector<std::string>{
-                "adoption", "seed", "population", "app_users", "trapped", "trapped_dead", "rescued_by_team",
-                "rescued_by_neighbors", "found_by_search", "trapped_to_hq", "needs_to_ops", "road_cut_to_ops",
-                "isolated_to_ops", "anpi_24h", "anpi_72h", "anpi_7d", "anpi_end", "anpi_hq_24h", "anpi_hq_72h",
-                "anpi_hq_end", "warned_at_arrival", "tsunami_exposed", "tsunami_exposed_unwarned",
-                "shortage_shelter_hours", "concentration_events", "fake_dispatches", "unknown_cut_hits",
-                "wasted_vehicle_hours", "isolated_unknown_events", "shelters_unknown_events", "mesh_exchanges",
-                "mesh_missed", "mesh_truncated", "nav_exchanges", "nav_uploads", "gateway_uploads", "sd_dropped",
-                "events_by_kind"}));
+  EXPECT_EQ(keys_of(j), (std::vector<std::string>{"adoption",
+                                                  "seed",
+                                                  "population",
+                                                  "app_users",
+                                                  "trapped",
+                                                  "trapped_dead",
+                                                  "rescued_by_team",
+                                                  "rescued_by_neighbors",
+                                                  "found_by_search",
+                                                  "trapped_to_hq",
+                                                  "needs_to_ops",
+                                                  "road_cut_to_ops",
+                                                  "isolated_to_ops",
+                                                  "anpi_24h",
+                                                  "anpi_72h",
+                                                  "anpi_7d",
+                                                  "anpi_end",
+                                                  "anpi_hq_24h",
+                                                  "anpi_hq_72h",
+                                                  "anpi_hq_end",
+                                                  "warned_at_arrival",
+                                                  "tsunami_exposed",
+                                                  "tsunami_exposed_unwarned",
+                                                  "shortage_shelter_hours",
+                                                  "concentration_events",
+                                                  "fake_dispatches",
+                                                  "unknown_cut_hits",
+                                                  "wasted_vehicle_hours",
+                                                  "isolated_unknown_events",
+                                                  "shelters_unknown_events",
+                                                  "mesh_exchanges",
+                                                  "mesh_missed",
+                                                  "mesh_truncated",
+                                                  "nav_exchanges",
+                                                  "nav_uploads",
+                                                  "gateway_uploads",
+                                                  "sd_dropped",
+                                                  "events_by_kind"}));
   EXPECT_EQ(j["seed"].dump(), "18446744073709551615");
   EXPECT_EQ(j["trapped_to_hq"].dump(), R"({"count":0,"reached":0,"median_h":null,"p90_h":null})");
   EXPECT_EQ(j["needs_to_ops"].dump(), R"({"count":2,"reached":1,"median_h":1.5,"p90_h":1.5})");

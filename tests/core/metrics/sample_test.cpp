@@ -30,17 +30,46 @@ TEST(ComputeSample, PeopleShares) {
   sim.spec.settlements.resize(2);
   sim.spec.settlements[1].tsunami_zone = 0.3;  // settlement 0 lies outside the tsunami's reach
   // Residents, students and staff count; the dead and responders do not.
-  add_person(sim, {.role = Role::resident, .settlement = 1, .has_phone = true, .has_app = true, .online = true,
-                   .battery = 0.5f, .warned_at = 10, .anpi_family_at = 300, .family_outside = true});
-  add_person(sim, {.role = Role::resident, .settlement = 1, .has_phone = true, .battery = 0,
-                   .anpi_family_at = 601, .anpi_hq_at = 600, .family_outside = true});
+  add_person(sim, {.role = Role::resident,
+                   .settlement = 1,
+                   .has_phone = true,
+                   .has_app = true,
+                   .online = true,
+                   .battery = 0.5f,
+                   .warned_at = 10,
+                   .anpi_family_at = 300,
+                   .family_outside = true});
+  add_person(sim, {.role = Role::resident,
+                   .settlement = 1,
+                   .has_phone = true,
+                   .battery = 0,
+                   .anpi_family_at = 601,
+                   .anpi_hq_at = 600,
+                   .family_outside = true});
   add_person(sim, {.role = Role::student, .settlement = kNone, .warned_at = 700});
-  add_person(sim, {.role = Role::staff, .settlement = 0, .has_phone = true, .online = true, .battery = 1,
-                   .warned_at = 10, .anpi_hq_at = 0, .family_outside = true});
-  add_person(sim, {.state = AgentState::dead, .role = Role::resident, .settlement = 1, .has_phone = true,
-                   .battery = 1, .warned_at = 0, .family_outside = true});
-  add_person(sim, {.role = Role::liaison, .has_phone = true, .has_app = true, .online = true, .battery = 1,
-                   .warned_at = 0, .anpi_hq_at = 0, .family_outside = true});
+  add_person(sim, {.role = Role::staff,
+                   .settlement = 0,
+                   .has_phone = true,
+                   .online = true,
+                   .battery = 1,
+                   .warned_at = 10,
+                   .anpi_hq_at = 0,
+                   .family_outside = true});
+  add_person(sim, {.state = AgentState::dead,
+                   .role = Role::resident,
+                   .settlement = 1,
+                   .has_phone = true,
+                   .battery = 1,
+                   .warned_at = 0,
+                   .family_outside = true});
+  add_person(sim, {.role = Role::liaison,
+                   .has_phone = true,
+                   .has_app = true,
+                   .online = true,
+                   .battery = 1,
+                   .warned_at = 0,
+                   .anpi_hq_at = 0,
+                   .family_outside = true});
 
   const Sample s = compute_sample(sim);
   EXPECT_EQ(s.population, 4u);

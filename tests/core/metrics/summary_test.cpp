@@ -29,8 +29,9 @@ TEST(Summary, WorldWithoutAnything) {
 TEST(Summary, PeopleAndSafetyNoticeShares) {
   Sim sim;
   sim.t = 12000;
-  add_person(sim, {.role = Role::resident, .has_app = true, .anpi_family_at = 1440, .anpi_hq_at = 1440,
-                   .family_outside = true});
+  add_person(
+      sim,
+      {.role = Role::resident, .has_app = true, .anpi_family_at = 1440, .anpi_hq_at = 1440, .family_outside = true});
   add_person(sim, {.role = Role::resident, .anpi_family_at = 4320, .anpi_hq_at = 5000, .family_outside = true});
   add_person(sim, {.role = Role::student, .has_app = true, .anpi_family_at = 10080, .family_outside = true});
   add_person(sim, {.role = Role::staff, .anpi_family_at = 11000, .anpi_hq_at = 0, .family_outside = true});
@@ -85,12 +86,12 @@ TEST(Summary, CountersShortagesAndEvents) {
       {.water_out_since = 480, .shortage_hours = 2},  // a running shortage adds its two hours
       {},
   };
-  for (const auto& [kind, label] : std::vector<std::pair<EventKind, std::string>>{
-           {EventKind::shelter_unknown, "避難所を本部が把握していない"},
-           {EventKind::isolated_unknown, "孤立集落を把握できていない"},
-           {EventKind::shelter_unknown, "避難所を本部が把握していない"},
-           {EventKind::water_shortage, "Z"},
-           {EventKind::food_shortage, "A"}})
+  for (const auto& [kind, label] :
+       std::vector<std::pair<EventKind, std::string>>{{EventKind::shelter_unknown, "避難所を本部が把握していない"},
+                                                      {EventKind::isolated_unknown, "孤立集落を把握できていない"},
+                                                      {EventKind::shelter_unknown, "避難所を本部が把握していない"},
+                                                      {EventKind::water_shortage, "Z"},
+                                                      {EventKind::food_shortage, "A"}})
     sim.events.push_back({.kind = kind, .label = label});
 
   const Summary s = summary(sim);

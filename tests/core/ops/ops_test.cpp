@@ -137,6 +137,38 @@ TEST(HeadquartersSync, PassesDownOnlyWhatEveryMunicipalityMustActOn) {
   EXPECT_EQ(ids_of(sim.zones[z].known), (std::vector<std::uint32_t>{cut, notice, fire}));
 }
 
+TEST(HeadquartersSync, AConnectedHeadquartersWatchesItsOwnZoneAndPublishesHazards) {
+  for (const bool appview : {true, false}) {
+    SCOPED_TRACE(appview ? "app view" : "no app view");
+    Sim sim = empty_world();
+    sim.params.hq_appview = appview;
+    sim.dt = 100000;  // every chance of the tick is certain
+    const std::uint16_t z = add_zone(sim);
+    const std::uint16_t other = add_zone(sim);
+    sim.sites[add_site(sim, SiteKind::hq, z, {0, 0})].fixed_at = 0;
+    const std::uint32_t own_web = add_msg(sim, MsgKind::trapped, z);
+    const std::uint32_t other_web = add_msg(sim, MsgKind::trapped, other);
+    const std::uint32_t own_post = add_msg(sim, MsgKind::fake_rescue, z);
+    const std::uint32_t other_post = add_msg(sim, MsgKind::fake_rescue, other);
+    const std::uint32_t cut = add_msg(sim, MsgKind::road_cut, z);
+    const std::uint32_t need = add_msg(sim, MsgKind::need_food, z);
+    put_internet(sim, own_web);
+    put_internet(sim, other_web);
+    sim.sns_posts.insert(own_post);
+    sim.sns_posts.insert(other_post);
+    hq_learn(sim, z, cut);
+    hq_learn(sim, z, need);
+
+    ops_step(sim);
+
+    EXPECT_EQ(ids_of(sim.zones[z].known), (std::vector<std::uint32_t>{own_web, own_post, cut, need}));
+    EXPECT_TRUE(sim.internet.contains(cut));
+    EXPECT_FALSE(sim.internet.contains(need));
+    EXPECT_TRUE(sim.ops_known.contains(own_post) && sim.ops_known.contains(other_post));
+    EXPECT_EQ(sim.ops_known.contains(other_web), appview);
+  }
+}
+
 // Headquarters at node 0; the settlement's only road is cut from the start.
 struct Cutoff {
   Sim sim = empty_world();

@@ -93,7 +93,10 @@ TEST(ScenarioErrors, RejectsValuesThatWouldStallOrExhaustTheRun) {
        "ship maru: radius_m must be more than 0 and at most 50000 metres, not -3"},
       {"mobile radius", [](ScenarioSpec& s) { s.mobile_bs = {{.name = "car", .radius_m = 1e9}}; },
        "mobile base station car: radius_m must be more than 0 and at most 50000 metres, not 1000000000"},
-      {"longitude first", [](ScenarioSpec& s) { s.sites[0].pos = {137.5, 37.5}; },
+      {"longitude first",
+       [](ScenarioSpec& s) {
+         s.sites[0].pos = {137.5, 37.5};
+       },
        "site sh: latitude 137.5 is outside -90 to 90 (positions are [latitude, longitude])"},
       {"longitude out of range", [](ScenarioSpec& s) { s.road_nodes[2].pos.lon = 200; },
        "road node n2: longitude 200 is outside -180 to 180"},
@@ -103,11 +106,17 @@ TEST(ScenarioErrors, RejectsValuesThatWouldStallOrExhaustTheRun) {
       {"a staff without end", [](ScenarioSpec& s) { s.behavior.staff_ratio = 1e5; },
        "the number of people (settlements, building occupants, shelter staff) is 10000050; at most 2000000 can be "
        "simulated"},
-      {"an army of teams", [](ScenarioSpec& s) { s.rescue.teams = Curve{{{0, 1}, {24, 1e7}}}; },
+      {"an army of teams",
+       [](ScenarioSpec& s) {
+         s.rescue.teams = Curve{{{0, 1}, {24, 1e7}}};
+       },
        "the largest value of rescue.teams is 10000000; at most 10000 can be simulated"},
       {"local teams", [](ScenarioSpec& s) { s.rescue.local_teams = 4'000'000'000; },
        "rescue.local_teams is 4000000000; at most 10000 can be simulated"},
-      {"trucks", [](ScenarioSpec& s) { s.supply.trucks = Curve{{{0, 20000}}}; },
+      {"trucks",
+       [](ScenarioSpec& s) {
+         s.supply.trucks = Curve{{{0, 20000}}};
+       },
        "the largest value of supply.trucks is 20000; at most 10000 can be simulated"},
       {"liaisons", [](ScenarioSpec& s) { s.supply.liaisons_per_zone = 5000; },
        "supply.liaisons_per_zone is 5000; at most 1000 can be simulated"},
