@@ -290,5 +290,12 @@ describe('the page frame and the map', { skip: skip ?? false, timeout: 10 * TIME
 
     await p.click('#error-close');
     assert.ok(await p.isHidden('#error-banner'));
+
+    // A scenario whose world cannot be built leaves the panel with the run still shown.
+    await p.click('#scenario-chips .chip[data-id="kawauchi"]');
+    await p.waitForSelector('#error-banner', { state: 'visible', timeout: 20000 });
+    assert.equal(calls, 2);
+    assert.equal(await p.getAttribute('#scenario-chips .chip.selected', 'data-id'), 'shelter');
+    assert.equal(await p.$$('[data-key="adoption_students"]').then((els) => els.length), 0);
   });
 });

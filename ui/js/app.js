@@ -127,22 +127,33 @@ function markChanged() {
   apply.textContent = 'この条件で開始し直す';
 }
 
-function chooseScenario(id, { rethrow = false } = {}) {
+async function chooseScenario(id, { rethrow = false } = {}) {
   // A second choice while the first world is still being built would race it.
   if (restarting) return;
   const s = state.scenarios.find((x) => x.id === id);
   if (!s) return;
+  const before = { scenario: state.scenario, params: state.params, sweep: state.sweep, info: state.info };
   state.scenario = id;
   state.params = structuredClone(s.defaults);
   state.sweep = null;
   buildParams($('params'), id, state.params, markChanged);
   drawTopBar();
-  return restart({ rethrow });
+  if (await restart({ rethrow })) return;
+  // The old run is still the one shown: keep its scenario and parameters with it.
+  if (before.info) {
+    Object.assign(state, { scenario: before.scenario, params: before.params, sweep: before.sweep });
+    buildParams($('params'), state.scenario, state.params, markChanged);
+    drawTopBar();
+    setStaticInfo(state.info);
+  }
 }
 
-/** Builds a new run from the chosen scenario and parameters; errors go to the banner unless `rethrow`. */
+/**
+ * Builds a new run from the chosen scenario and parameters; resolves to whether
+ * it did. Errors go to the banner, or to the caller with `rethrow`.
+ */
 async function restart({ rethrow = false } = {}) {
-  if (restarting || !state.params) return;
+  if (restarting || !state.params) return false;
   let failure = null;
   restarting = true;
   generation++;
@@ -178,8 +189,12 @@ async function restart({ rethrow = false } = {}) {
     drawClocks();
     setStaticInfo(state.info);
   }
-  if (failure !== null && rethrow) throw failure;
+  if (failure !== null) {
+    if (rethrow) throw failure;
+    return false;
+  }
   await poll(true);
+  return true;
 }
 
 // ---- focus and map actions for the side panel ----

@@ -73,6 +73,12 @@ export class MapView {
     canvas.classList.add('leaflet-zoom-hide');
     pane.appendChild(canvas);
 
+    map.on('tooltipopen', (e) => {
+      const tip = e.tooltip.getElement();
+      if (tip) legendEl.classList.toggle('behind', overlaps(tip, legendEl));
+    });
+    map.on('tooltipclose', () => legendEl.classList.remove('behind'));
+
     const redraw = () => this.draw();
     map.on('move zoom resize viewreset zoomend moveend', redraw);
     new ResizeObserver(() => {
@@ -149,7 +155,12 @@ export class MapView {
 
     this.siteMarkers = info.sites.map((s, i) =>
       L.circleMarker([s.lat, s.lon], siteStyle(s.kind, null))
-        .bindTooltip(() => siteTip(s, this.lastStatus ? this.lastStatus.sites[i] : null), { className: 'tip' })
+        // Above the marker: a shelter's tooltip is wide, and beside it would run off a narrow map.
+        .bindTooltip(() => siteTip(s, this.lastStatus ? this.lastStatus.sites[i] : null), {
+          className: 'tip',
+          direction: 'top',
+          offset: [0, -8],
+        })
         .on('click', () => this.onSiteClick(i))
         .addTo(this.siteLayer),
     );
@@ -265,9 +276,7 @@ export class MapView {
       if (rad < 2) {
         // Below 2 px a square looks the same as a disc and fills far faster.
         const side = rad * 2;
-        g.beginPath();
-        for (let i = 0; i < pts.length; i += 2) g.rect(pts[i] - rad, pts[i + 1] - rad, side, side);
-        g.fill();
+        for (let i = 0; i < pts.length; i += 2) g.fillRect(pts[i] - rad, pts[i + 1] - rad, side, side);
       } else {
         g.beginPath();
         for (let i = 0; i < pts.length; i += 2) {
@@ -327,6 +336,12 @@ function restyle(layers, applied, styleOf) {
     layers[i].setStyle(style);
     if (style.radius !== undefined && layers[i].setRadius) layers[i].setRadius(style.radius);
   }
+}
+
+function overlaps(a, b) {
+  const r = a.getBoundingClientRect();
+  const q = b.getBoundingClientRect();
+  return r.left < q.right && q.left < r.right && r.top < q.bottom && q.top < r.bottom;
 }
 
 function chip(text, selected, onClick) {

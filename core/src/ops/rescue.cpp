@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,65 @@ bool walk_in(Sim& sim, std::uint32_t agent, Vec2 to) {
   return true;
 }
 
+// Which road nodes a crew can reach from where it stands, by the rules of the
+// route search: roads it believes cut are closed to its vehicle, and on foot
+// to all but those passable on foot. A trip to a node outside this set would
+// search the whole reachable network only to fail, so it is not attempted.
+// The crew's knowledge does not change while it picks its job.
+class Reach {
+ public:
+  Reach(const Sim& sim, std::uint32_t agent) : sim_(sim), agent_(agent) {
+    if (!sim.nodes.empty()) start_ = nearest_node(sim, sim.agents[agent].pos);
+  }
+
+  /// False only when `plan_move` towards `dest` (aiming at `goal_node`, none: the
+  /// node nearest `dest`) is sure to fail for the crew's vehicle.
+  bool by_vehicle(std::uint32_t goal_node, Vec2 dest) {
+    // Short trips go straight, as in plan_move.
+    if (sim_.nodes.empty() || !(std::sqrt(dist2(sim_.agents[agent_].pos, dest)) > 1500.0f)) return true;
+    return reaches(vehicle_, Travel::vehicle, goal_node != kNone ? std::optional(goal_node) : nearest_node(sim_, dest));
+  }
+  /// False only when walking in to `dest` is sure to fail.
+  bool on_foot(Vec2 dest) { return reaches(foot_, Travel::foot, nearest_node(sim_, dest)); }
+
+ private:
+  bool reaches(std::vector<char>& seen, Travel how, std::optional<std::uint32_t> goal) {
+    if (!start_ || !goal) return false;
+    if (seen.empty()) fill(seen, how);
+    return seen[*goal] != 0;
+  }
+
+  void fill(std::vector<char>& seen, Travel how) {
+    const BitSet& known = sim_.known[agent_];
+    seen.assign(sim_.nodes.size(), 0);
+    std::vector<std::uint32_t> stack{*start_};
+    seen[*start_] = 1;
+    while (!stack.empty()) {
+      const std::uint32_t n = stack.back();
+      stack.pop_back();
+      for (const Adjacent& next : sim_.adj[n]) {
+        if (seen[next.node]) continue;
+        const RoadEdge& e = sim_.edges[next.edge];
+        const bool cut = e.cut_msg != kNone && known.contains(e.cut_msg) &&
+                         !(e.open_msg != kNone && known.contains(e.open_msg));
+        float speed = how == Travel::vehicle ? e.car_speed : kRouteWalk;
+        if (cut) {
+          if (how == Travel::vehicle || !e.foot_ok) continue;
+          speed = kRouteWalk;
+        }
+        if (!std::isfinite(e.length_m / speed)) continue;
+        seen[next.node] = 1;
+        stack.push_back(next.node);
+      }
+    }
+  }
+
+  const Sim& sim_;
+  std::uint32_t agent_;
+  std::optional<std::uint32_t> start_;
+  std::vector<char> vehicle_, foot_;
+};
+
 struct Candidate {
   double key;
   TeamJob job;
@@ -179,8 +239,10 @@ bool search(Sim& sim, std::uint32_t ti) {
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return worth(a) > worth(b); });
   Team& team = sim.teams[ti];
   brief(sim, team.agent);
+  Reach reach(sim, team.agent);
   for (std::size_t i = 0; i < std::min(order.size(), kSearchTries); ++i) {
     Settlement& st = sim.settlements[order[i]];
+    if (!reach.by_vehicle(st.node, st.pos)) continue;
     if (!plan_move(sim, team.agent, st.node, PlanGoal::to_team_target(), st.pos)) continue;
     team.job = job::Search{order[i]};
     team.job_until = sim.t + 360.0f;
@@ -405,6 +467,7 @@ void assign_rescue(Sim& sim, std::uint32_t ti) {
   std::stable_sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
   const std::uint32_t agent = team.agent;
   if (!cands.empty()) brief(sim, agent);
+  Reach reach(sim, agent);
   for (std::size_t i = 0; i < std::min(cands.size(), kTries); ++i) {
     const Candidate& c = cands[i];
     const Vec2 to = sim.messages[c.msg].pos;
@@ -412,7 +475,8 @@ void assign_rescue(Sim& sim, std::uint32_t ti) {
     if (sim.teams[ti].heli)
       go_straight(sim, agent, to, kHeliSpeed);
     else
-      ok = plan_move(sim, agent, kNone, PlanGoal::to_team_target(), to) || walk_in(sim, agent, to);
+      ok = (reach.by_vehicle(kNone, to) && plan_move(sim, agent, kNone, PlanGoal::to_team_target(), to)) ||
+           (reach.on_foot(to) && walk_in(sim, agent, to));
     if (!ok) continue;
     if (const auto* r = std::get_if<job::Rescue>(&c.job)) sim.victims[r->victim].team = ti;
     if (std::holds_alternative<job::CheckFake>(c.job)) sim.fake_dispatched.push_back(c.msg);
