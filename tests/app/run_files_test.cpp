@@ -127,13 +127,15 @@ TEST_F(RunFiles, SeriesAndEventsMatchTheSummary) {
     const nlohmann::json summary = nlohmann::json::parse(r.out);
     EXPECT_EQ(listing(), (std::vector<std::string>{"events.jsonl", "series.csv"})) << "no temporary file is left";
 
+    // A sample after the first tick, then one at the end of every hour.
     const std::vector<std::string> rows = lines_of(read(in_dir("series.csv")));
-    ASSERT_EQ(rows.size(), 1u + c.hours) << "a header and one row per hour";
+    ASSERT_EQ(rows.size(), 2u + c.hours) << "a header and one row per sample";
     EXPECT_EQ(split(rows[0]), kSampleColumns);
-    for (int h = 1; h <= c.hours; ++h) {
-      const std::vector<std::string> fields = split(rows[h]);
-      ASSERT_EQ(fields.size(), kSampleColumns.size()) << rows[h];
-      EXPECT_DOUBLE_EQ(std::stod(fields[0]), h);
+    for (int h = 0; h <= c.hours; ++h) {
+      const std::vector<std::string> fields = split(rows[1 + h]);
+      ASSERT_EQ(fields.size(), kSampleColumns.size()) << rows[1 + h];
+      if (h == 0) EXPECT_LT(std::stod(fields[0]), 0.1);
+      if (h > 0) EXPECT_DOUBLE_EQ(std::stod(fields[0]), h);
       EXPECT_LE(std::stoul(fields[1]), summary["population"].get<unsigned>()) << "the living, of everyone";
     }
 

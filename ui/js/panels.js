@@ -17,6 +17,7 @@ import {
   stageTags,
   visibleEvents,
 } from './panel_data.js';
+import { chartBox, el } from './panel_dom.js';
 import { actions, state } from './state.js';
 import { renderSweep } from './sweep.js';
 
@@ -49,7 +50,8 @@ export function openTab(key) {
 export function render(force = false) {
   const body = document.getElementById('tab-body');
   if (!body) return;
-  if (!force && performance.now() - lastRebuild < REBUILD_EVERY_MS) return;
+  watchPresses();
+  if (!force && (pressing || performance.now() - lastRebuild < REBUILD_EVERY_MS)) return;
   lastRebuild = performance.now();
   renderTabs();
   // These two do not follow the run; rebuilding them would also reset the
@@ -62,18 +64,40 @@ export function render(force = false) {
   body.scrollTop = scroll;
 }
 
+// A click is a press and a release on the same element: a rebuild between the
+// two (polls come every 400 ms) would swallow it, so none happens while a
+// pointer is down on the panel.
+let pressing = false;
+let watching = false;
+function watchPresses() {
+  if (watching) return;
+  watching = true;
+  const panel = document.getElementById('tab-body').parentElement;
+  panel.addEventListener('pointerdown', () => (pressing = true));
+  for (const type of ['pointerup', 'pointercancel']) window.addEventListener(type, () => (pressing = false));
+}
+
+// The tab buttons are made once and then only restyled, so that they stay
+// clickable while the body is rebuilt under them.
 function renderTabs() {
   const row = document.getElementById('tabs');
   if (!row) return;
+  if (row.children.length !== TABS.length) {
+    row.replaceChildren(
+      ...TABS.map(([key, title]) => {
+        const button = el('button', { class: 'tab', 'data-tab': key, type: 'button' }, [title, el('span', { class: 'badge' })]);
+        button.addEventListener('click', () => openTab(key));
+        return button;
+      }),
+    );
+  }
   const grave = graveCount(state.events);
-  row.replaceChildren(
-    ...TABS.map(([key, title]) => {
-      const button = el('button', { class: 'tab' + (key === state.tab ? ' selected' : ''), 'data-tab': key }, title);
-      if (key === 'events' && grave > 0) button.append(el('span', { class: 'badge' }, String(grave)));
-      button.addEventListener('click', () => openTab(key));
-      return button;
-    }),
-  );
+  for (const button of row.children) {
+    button.classList.toggle('selected', button.dataset.tab === state.tab);
+    const badge = button.querySelector('.badge');
+    badge.hidden = !(button.dataset.tab === 'events' && grave > 0);
+    badge.textContent = badge.hidden ? '' : String(grave);
+  }
 }
 
 function tabContent(tab) {
@@ -93,17 +117,6 @@ function tabContent(tab) {
   }
 }
 
-/**
- * A new element: `attrs` become attributes, `children` (a node, a text or a list
- * of them) are appended.
- */
-export function el(tag, attrs = {}, children = []) {
-  const node = document.createElement(tag);
-  for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, v);
-  for (const c of [].concat(children)) node.append(c);
-  return node;
-}
-
 // ---- overview ----
 
 function overviewTab() {
@@ -116,7 +129,7 @@ function overviewTab() {
       el('div', { class: 'card' + (c.cls ? ' ' + c.cls : '') }, [
         el('div', { class: 'card-label' }, c.label),
         el('div', { class: 'card-value' }, c.value),
-        el('div', { class: 'card-sub' }, c.sub),
+        el('div', { class: 'card-sub' }, subParts(c.sub)),
       ]),
     ),
   );
@@ -135,21 +148,19 @@ function overviewTab() {
   return [cards, ...charts];
 }
 
-/** A chart with its title and an inline legend of short coloured lines. */
-export function chartBox(title, series, canvas) {
-  return el('div', { class: 'chart-box' }, [
-    el('div', { class: 'chart-head' }, [
-      el('span', { class: 'chart-title' }, title),
-      el(
-        'span',
-        { class: 'chart-legend' },
-        series.map((s) =>
-          el('span', { class: 'legend-item' }, [el('i', { style: `background:${s.color}` }), s.label]),
-        ),
-      ),
-    ]),
-    canvas,
-  ]);
+// A short item keeps its figure on the same line as its name ("死亡 0"), and a
+// figure never loses its unit ("0件"); lines break between the items instead.
+function subParts(text) {
+  return text.split(' ・ ').flatMap((part, i) => {
+    const cut = part.lastIndexOf(' ');
+    let pieces = [part];
+    if (/\d/.test(part)) {
+      pieces = part.length <= 12 || cut < 0
+        ? [el('span', { class: 'nobr' }, part)]
+        : [part.slice(0, cut + 1), el('span', { class: 'nobr' }, part.slice(cut + 1))];
+    }
+    return i ? [' ・ ', ...pieces] : pieces;
+  });
 }
 
 // ---- events ----

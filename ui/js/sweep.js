@@ -14,7 +14,7 @@ import {
   sweepTable,
   targetChoices,
 } from './panel_data.js';
-import { chartBox, el } from './panels.js';
+import { chartBox, el } from './panel_dom.js';
 import { actions, state } from './state.js';
 
 // The form's choices outlive the tab's rebuilds (and restarts): the user sets

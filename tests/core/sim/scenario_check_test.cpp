@@ -52,7 +52,8 @@ TEST(ScenarioErrors, ListsEveryUnknownIdInTheOrderConstructionMeetsThem) {
   spec.settlements[1].node = "n8";
   spec.settlements[0].zone = "y";
   spec.sites[1].zone = "x";
-  spec.roads[1] = {.a = "n5", .b = "n6"};
+  spec.roads[1].a = "n5";
+  spec.roads[1].b = "n6";
   const Errors want = {"unknown road node n5", "unknown road node n6", "unknown zone x",
                        "unknown zone y",       "unknown road node n8", "unknown shelter gym",
                        "unknown shelter hall", "unknown exit node n9", "unknown household file town.csv"};
@@ -89,9 +90,19 @@ TEST(ScenarioErrors, RejectsValuesThatWouldStallOrExhaustTheRun) {
        "towers.radius_m must be more than 0 and at most 50000 metres, not 0"},
       {"tower radius of a continent", [](ScenarioSpec& s) { s.towers.radius_m = 5e6; },
        "towers.radius_m must be more than 0 and at most 50000 metres, not 5000000"},
-      {"ship radius", [](ScenarioSpec& s) { s.ships = {{.name = "maru", .radius_m = -3}}; },
+      {"ship radius",
+       [](ScenarioSpec& s) {
+         s.ships.resize(1);
+         s.ships[0].name = "maru";
+         s.ships[0].radius_m = -3;
+       },
        "ship maru: radius_m must be more than 0 and at most 50000 metres, not -3"},
-      {"mobile radius", [](ScenarioSpec& s) { s.mobile_bs = {{.name = "car", .radius_m = 1e9}}; },
+      {"mobile radius",
+       [](ScenarioSpec& s) {
+         s.mobile_bs.resize(1);
+         s.mobile_bs[0].name = "car";
+         s.mobile_bs[0].radius_m = 1e9;
+       },
        "mobile base station car: radius_m must be more than 0 and at most 50000 metres, not 1000000000"},
       {"longitude first",
        [](ScenarioSpec& s) {
