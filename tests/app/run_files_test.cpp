@@ -134,8 +134,11 @@ TEST_F(RunFiles, SeriesAndEventsMatchTheSummary) {
     for (int h = 0; h <= c.hours; ++h) {
       const std::vector<std::string> fields = split(rows[1 + h]);
       ASSERT_EQ(fields.size(), kSampleColumns.size()) << rows[1 + h];
-      if (h == 0) EXPECT_LT(std::stod(fields[0]), 0.1);
-      if (h > 0) EXPECT_DOUBLE_EQ(std::stod(fields[0]), h);
+      if (h == 0) {
+        EXPECT_LT(std::stod(fields[0]), 0.1);
+      } else {
+        EXPECT_DOUBLE_EQ(std::stod(fields[0]), h);
+      }
       EXPECT_LE(std::stoul(fields[1]), summary["population"].get<unsigned>()) << "the living, of everyone";
     }
 
