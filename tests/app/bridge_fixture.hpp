@@ -34,6 +34,16 @@ inline const std::filesystem::path& page_fixture() {
   return dir;
 }
 
+/// Waits (at most a generous while) until `done` holds.
+inline bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 struct Reply {
   int status = 0;
   std::string body;
@@ -100,16 +110,6 @@ class BridgeTest : public ::testing::Test {
 
   float clock() {
     return with_runner([](shell::Runner& r) { return r.sim ? r.sim->t : -1.0f; });
-  }
-
-  /// Waits (at most a generous while) until `done` holds.
-  static bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
   }
 
   shell::Shell shell_;

@@ -180,7 +180,7 @@ TEST_F(SweepJobs, BadInputFailsWithAClearText) {
   EXPECT_EQ(slurp(dir / "runs" / "0.json"), result0);
 }
 
-TEST_F(SweepJobs, EmittedScriptsRunEveryJobOfTheSweep) {
+TEST_F(SweepJobs, EmittedScriptsCoverEveryJobAndQuoteTheirPaths) {
   ASSERT_EQ(velka({"sweep", "plan", "shelter", "--adoptions", "0,0.5,1", "--seeds", "3", "--hours", "0", "--out",
                    dir.string()}).status, 0);
   const Ran e = velka({"sweep", "emit", dir.string(), "--slurm", "--parallel", "--partition", "debug",

@@ -42,7 +42,7 @@ TEST(Window, OpensTitledAndLoadsThePageUnderXvfb) {
     Child attempt;
     ASSERT_TRUE(attempt.start({xvfb, ":" + std::to_string(n), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}));
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    if (BridgeTest::eventually([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(10))) {
+    if (eventually([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(10))) {
       display = ":" + std::to_string(n);
       std::swap(server, attempt);
     }
