@@ -149,9 +149,12 @@ Command add_run_command(CLI::App& velka) {
   auto* app = velka.add_subcommand("run", "Run one world to its end and print its summary (JSON)");
   auto o = std::make_shared<RunOptions>();
   auto* id = app->add_option("scenario", o->id, "Scenario id (see `velka scenarios`)");
-  app->add_option("--scenario-file", o->scenario_file,
-                  "Run the scenario of this JSON file instead (see `velka validate`)")
-      ->excludes(id);
+  auto* file = app->add_option("--scenario-file", o->scenario_file,
+                               "Run the scenario of this JSON file instead (see `velka validate`)")
+                   ->excludes(id);
+  app->parse_complete_callback([id, file] {
+    if (id->count() == 0 && file->count() == 0) throw CLI::RequiredError("scenario or --scenario-file");
+  });
   app->add_option("--series", o->series, "Also write the hourly samples to this CSV file");
   app->add_option("--events", o->events, "Also write the event log to this file, one JSON object per line");
   app->add_option("--hours", o->hours, "Hours to run (default: the scenario's duration; 0 runs nothing)");

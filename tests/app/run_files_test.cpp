@@ -200,7 +200,6 @@ TEST_F(RunFiles, AScenarioFileFailsAsConstructionDoes) {
        {"run", "--scenario-file", in_dir("none.json")},
        1,
        "velka: cannot read " + in_dir("none.json") + ": No such file or directory\n"},
-      {"neither", {"run"}, 2, "velka: give either a built-in scenario id or --scenario-file FILE\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -209,6 +208,9 @@ TEST_F(RunFiles, AScenarioFileFailsAsConstructionDoes) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.error);
   }
+  const Outcome neither = velka({"run"});
+  EXPECT_EQ(neither.status, 2);
+  EXPECT_NE(neither.err.find("scenario or --scenario-file"), std::string::npos) << neither.err;
   const Outcome both = velka({"run", "shelter", "--scenario-file", kExample});
   EXPECT_EQ(both.status, 2) << "an id and a file exclude each other";
 }
