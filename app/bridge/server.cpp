@@ -90,8 +90,12 @@ struct Bridge::Impl {
     if (!shell::is_command(name)) return refuse(res, 404, "unknown command " + name);
     nlohmann::json args = nlohmann::json::object();
     if (!req.body.empty()) {
-      args = nlohmann::json::parse(req.body, nullptr, false);
-      if (args.is_discarded()) return refuse(res, 400, "invalid args for command `" + name + "`: not JSON");
+      try {
+        args = nlohmann::json::parse(req.body);
+      } catch (const nlohmann::json::exception& e) {
+        // The parser's words say where the text goes wrong, e.g. a number too large for a double.
+        return refuse(res, 400, "invalid args for command `" + name + "`: not JSON: " + e.what());
+      }
     }
     auto reply = shell::call_command(shell, name, args);
     if (!reply) {

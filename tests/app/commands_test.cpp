@@ -45,9 +45,9 @@ TEST_F(CommandsTest, StaticInfoAndFreshStatus) {
                                          "view",     "projection",  "params",      "sites",    "settlements",
                                          "roads",    "towers",      "carriers",    "zones",    "msg_kinds",
                                          "sources",  "notes",       "victims"};
+  const auto ordered = nlohmann::ordered_json::parse(post("create_sim", {{"id", "kawauchi"}, {"params", defaults("kawauchi")}}).body);
   std::vector<std::string> got;
-  for (const auto& [k, _] : nlohmann::ordered_json::parse(post("create_sim", {{"id", "kawauchi"}, {"params", defaults("kawauchi")}}).body).items())
-    got.push_back(k);
+  for (const auto& [k, _] : ordered.items()) got.push_back(k);
   EXPECT_EQ(got, keys);
   EXPECT_EQ(info["msg_kinds"].size(), 12u);
   EXPECT_EQ(info["msg_kinds"][0]["id"], "tsunami_warning");

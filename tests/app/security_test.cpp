@@ -86,17 +86,17 @@ TEST_F(SecurityTest, RefusedArgumentsLeaveTheRunAlone) {
   const std::vector<Case> cases = {
       {"create_sim", json{{"id", "kawauchi"}, {"params", huge_scale}}.dump(), 400, "population_scale"},
       {"create_sim", json{{"id", "kawauchi"}, {"params", negative_scale}}.dump(), 400, "population_scale"},
-      {"create_sim", R"({"id":"kawauchi","params":)" + infinite_range + "}", 400, "mesh_range_m"},
+      {"create_sim", R"({"id":"kawauchi","params":)" + infinite_range + "}", 400, "number overflow"},
       {"sweep", sweep({{"adoptions", std::vector<double>(501, 0.5)}, {"seeds", 2}, {"target", "all"}}), 400,
        "at most 1000 runs"},
       {"sweep", sweep({{"adoptions", {0.5}}, {"seeds", 1001}, {"target", "all"}}), 400, "at most 1000 runs"},
       {"sweep", sweep({{"adoptions", {0.5}}, {"seeds", 1}, {"target", "all"}, {"hours", -1}}), 400, "hours"},
       {"sweep", R"({"id":"kawauchi","params":)" + defaults("kawauchi").dump() +
                     R"(,"request":{"adoptions":[0.5],"seeds":1,"target":"all","hours":1e999}})",
-       400, "hours"},
+       400, "number overflow"},
       {"sweep", R"({"id":"kawauchi","params":)" + infinite_range +
                     R"(,"request":{"adoptions":[0.5],"seeds":1,"target":"all"}})",
-       400, "mesh_range_m"},
+       400, "number overflow"},
       {"create_sim", "{not json", 400, "not JSON"},
       {"create_sim", std::string(1 << 20, ' ') + "{}", 413, ""},
       {"no_such_command", "{}", 404, "unknown command"},
