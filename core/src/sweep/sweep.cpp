@@ -104,12 +104,15 @@ Result<std::vector<SweepPoint>> run_sweep(const ScenarioSpec& spec, const SimPar
   const std::size_t total = jobs.size();
   std::vector<Result<Summary>> results(total, fail(""));
   std::atomic<std::uint64_t> done{0};
+  // Counted once a job's result is stored and its progress call has returned:
+  // reading the final count orders both before the results are collected.
+  std::atomic<std::uint64_t> settled{0};
 
   auto run_job = [&](std::size_t job) {
     results[job] = run_sweep_job(spec, jobs[job].params, request.hours);
-    // The counter also publishes this job's result to whoever reads the final count.
     const std::uint64_t now = done.fetch_add(1, std::memory_order_acq_rel) + 1;
     if (progress) progress({now, total});
+    settled.fetch_add(1, std::memory_order_release);
   };
 
   tbb::task_arena arena(threads > 0 ? threads : tbb::task_arena::automatic);
@@ -121,7 +124,7 @@ Result<std::vector<SweepPoint>> run_sweep(const ScenarioSpec& spec, const SimPar
                       },
                       tbb::simple_partitioner());
   });
-  if (done.load(std::memory_order_acquire) != total) return fail("the sweep lost runs");
+  if (settled.load(std::memory_order_acquire) != total) return fail("the sweep lost runs");
 
   std::vector<Summary> runs;
   runs.reserve(total);
