@@ -28,11 +28,14 @@ test: build
 test-debug:
 	@$(MAKE) test PRESET=debug
 
-# The shell's tests (runner thread, bridge, sweeps beside a run) under ThreadSanitizer.
+# The shell's tests (runner thread, bridge, sweeps beside a run) under
+# ThreadSanitizer. The window's smoke test is left out: GTK and WebKit run
+# threads of their own that TSan cannot see into.
 test-tsan: setup
 	@cmake --preset tsan >/dev/null
 	@cmake --build build/tsan -j$(JOBS) --target app_tests velka
-	@TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/app/tsan.supp" build/tsan/tests/app_tests
+	@TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/app/tsan.supp" \
+	  build/tsan/tests/app_tests --gtest_filter='-Window.*'
 
 bench: build
 	@$(BUILD)/bench/velka_bench
