@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "comms/proximity.hpp"
+#include "util/bitset.hpp"
 
 namespace velka {
 
@@ -85,6 +86,7 @@ struct CommsScratch {
   std::vector<std::uint32_t> ids;
   std::vector<std::uint32_t> to_a, to_b;  ///< safety notices collected for each side
   std::vector<std::uint32_t> carried;     ///< a car's household on board, a gateway's notices
+  std::vector<BitSet::WordBits> unheard;  ///< what a speaker knows and a listener does not, by word
 };
 
 /// What a meeting of two mesh devices can give, before any draw.

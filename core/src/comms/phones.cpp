@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "comms/comms.hpp"
@@ -35,14 +37,22 @@ bool is_urgent(MsgKind k) {
          k == MsgKind::isolated || k == MsgKind::fire;
 }
 
-bool is_sns_worthy(MsgKind k) {
-  return k == MsgKind::trapped || k == MsgKind::need_water || k == MsgKind::need_food || k == MsgKind::isolated ||
-         k == MsgKind::fire;
-}
+// What people without the app post on SNS.
+constexpr MsgKind kSnsWorthy[] = {MsgKind::trapped, MsgKind::need_water, MsgKind::need_food, MsgKind::isolated,
+                                  MsgKind::fire};
+// What the news carries.
+constexpr MsgKind kNews[] = {MsgKind::tsunami_warning, MsgKind::official, MsgKind::road_cut, MsgKind::road_open,
+                             MsgKind::isolated};
 
-bool is_news(MsgKind k) {
-  return k == MsgKind::tsunami_warning || k == MsgKind::official || k == MsgKind::road_cut ||
-         k == MsgKind::road_open || k == MsgKind::isolated;
+// Word `w` of the set of all messages of the given kinds. People know thousands
+// of messages; sifting them by words spares a look at each message.
+std::uint64_t kinds_word(const Sim& sim, std::span<const MsgKind> kinds, std::size_t w) {
+  std::uint64_t bits = 0;
+  for (const MsgKind k : kinds) {
+    const std::vector<std::uint64_t>& of_kind = sim.by_kind[index_of(k)].words;
+    if (w < of_kind.size()) bits |= of_kind[w];
+  }
+  return bits;
 }
 
 // The tick's figures that every phone shares.
@@ -98,9 +108,10 @@ bool battery_step(Sim& sim, std::uint32_t i) {
   const float extra = a.has_app ? static_cast<float>(b.mesh_drain_per_h) * hours : 0.0f;
   const float charge = static_cast<float>(b.charge_per_h) * hours;
   const bool free = a.state != AgentState::trapped;
-  const bool car_charger = a.has_car && static_cast<double>(a.jitter) < b.car_charge && free &&
-                           (is_moving(sim.plan[i]) || has_power(sim, i));
-  if (car_charger || (free && has_power(sim, i))) {
+  const bool powered = free && has_power(sim, i);
+  const bool car_charger =
+      free && a.has_car && static_cast<double>(a.jitter) < b.car_charge && is_moving(sim.plan[i]);
+  if (powered || car_charger) {
     a.battery = std::min(1.0f, a.battery + charge);
     return true;
   }
@@ -200,8 +211,13 @@ void sns_and_news(Sim& sim, std::uint32_t i) {
     // Rumours are born so that fake : real requests on SNS run at rate : (1 - rate).
     const double p_fake = rate / std::max(1.0 - rate, 0.01);
     ids.clear();
-    for (const std::uint32_t m : sim.known[i].iter())
-      if (is_sns_worthy(sim.messages[m].kind) && !sim.sns_posts.contains(m)) ids.push_back(m);
+    const std::vector<std::uint64_t>& known = sim.known[i].words;
+    const std::vector<std::uint64_t>& posted = sim.sns_posts.words;
+    for (std::size_t w = 0; w < known.size(); ++w) {
+      std::uint64_t b = known[w] & kinds_word(sim, kSnsWorthy, w);
+      if (w < posted.size()) b &= ~posted[w];
+      for (; b; b &= b - 1) ids.push_back(static_cast<std::uint32_t>(w * 64 + std::countr_zero(b)));
+    }
     for (const std::uint32_t m : ids) {
       if (sim.rng.uniform_f64() >= sim.spec.behavior.sns_post) continue;
       sim.sns_posts.insert(m);
@@ -218,11 +234,16 @@ void sns_and_news(Sim& sim, std::uint32_t i) {
     }
   }
   // People browsing the news pick up about half of the public items they lack.
-  sim.known[i].missing_from(sim.internet, nullptr, ids);
-  for (const std::uint32_t m : ids) {
-    if (!is_news(sim.messages[m].kind)) continue;
-    if (sim.rng.uniform_f32() < 0.5f) learn(sim, i, m, Via::internet);
+  const std::vector<std::uint64_t>& known = sim.known[i].words;
+  const std::vector<std::uint64_t>& online = sim.internet.words;
+  ids.clear();
+  for (std::size_t w = 0; w < online.size(); ++w) {
+    std::uint64_t b = online[w] & kinds_word(sim, kNews, w);
+    if (w < known.size()) b &= ~known[w];
+    for (; b; b &= b - 1) ids.push_back(static_cast<std::uint32_t>(w * 64 + std::countr_zero(b)));
   }
+  for (const std::uint32_t m : ids)
+    if (sim.rng.uniform_f32() < 0.5f) learn(sim, i, m, Via::internet);
 }
 
 bool still_trapped(const Sim& sim, const Message& m) {

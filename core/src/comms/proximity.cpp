@@ -11,6 +11,11 @@ namespace {
 
 std::size_t slot_hash(Cell c) { return CellHash{}(c); }
 
+// The device map has 2^20 buckets (128 KiB), picked by the hash's high bits
+// while the table uses its low ones.
+constexpr unsigned kNodeBitsLog = 20;
+std::size_t node_bucket(std::size_t hash) { return hash >> (64 - kNodeBitsLog); }
+
 }  // namespace
 
 bool carnav_active(const Sim& sim, std::uint32_t agent) {
@@ -31,57 +36,78 @@ MeshNode mesh_node_of(const Sim& sim, std::uint32_t agent) {
   return MeshNode::none;
 }
 
-std::uint32_t ProximityGrids::find(Cell c) const {
-  if (slot_key_.empty()) return kNoCell;
-  for (std::size_t s = slot_hash(c) & mask_;; s = (s + 1) & mask_) {
-    if (slot_stamp_[s] != stamp_) return kNoCell;
-    if (slot_key_[s] == c) return slot_cell_[s];
+std::uint32_t ProximityGrids::find(Cell c, std::size_t hash) const {
+  if (slots_.empty()) return kNoCell;
+  for (std::size_t s = hash & mask_;; s = (s + 1) & mask_) {
+    const Slot& slot = slots_[s];
+    if (slot.stamp != stamp_) return kNoCell;
+    if (slot.key == c) return slot.cell;
   }
 }
 
+void ProximityGrids::place(Cell c, std::uint32_t dense) {
+  std::size_t s = slot_hash(c) & mask_;
+  while (slots_[s].stamp == stamp_) s = (s + 1) & mask_;
+  slots_[s] = {c, stamp_, dense};
+}
+
+void ProximityGrids::reset_slots(std::size_t size) {
+  slots_.assign(size, Slot{});
+  mask_ = size - 1;
+  stamp_ = 1;
+}
+
+bool ProximityGrids::may_hold_nodes(std::size_t hash) const {
+  const std::size_t b = node_bucket(hash);
+  return b / 64 < node_bits_.size() && ((node_bits_[b / 64] >> (b % 64)) & 1u);
+}
+
 std::uint32_t ProximityGrids::find_or_add(Cell c) {
-  for (std::size_t s = slot_hash(c) & mask_;; s = (s + 1) & mask_) {
-    if (slot_stamp_[s] != stamp_) {
-      slot_stamp_[s] = stamp_;
-      slot_key_[s] = c;
-      slot_cell_[s] = static_cast<std::uint32_t>(people_count_.size());
-      people_count_.push_back(0);
-      node_count_.push_back(0);
-      return slot_cell_[s];
-    }
-    if (slot_key_[s] == c) return slot_cell_[s];
+  const std::uint32_t known = find(c, slot_hash(c));
+  if (known != kNoCell) return known;
+  const auto dense = static_cast<std::uint32_t>(cell_key_.size());
+  cell_key_.push_back(c);
+  people_count_.push_back(0);
+  node_count_.push_back(0);
+  if (2 * cell_key_.size() > slots_.size()) {
+    // Half full: double the table and place every cell again.
+    reset_slots(2 * slots_.size());
+    for (std::uint32_t k = 0; k < cell_key_.size(); ++k) place(cell_key_[k], k);
+  } else {
+    place(c, dense);
   }
+  return dense;
 }
 
 void ProximityGrids::rebuild(const Sim& sim) {
   cell_m_ = static_cast<float>(std::max(sim.params.mesh_range_m, 10.0));
   const std::size_t n = sim.agents.size();
 
-  // At most one cell per person: a table of twice that never fills up.
-  const std::size_t want = std::bit_ceil(std::max<std::size_t>(2 * n, 16));
-  if (slot_key_.size() < want) {
-    slot_key_.assign(want, Cell{});
-    slot_cell_.assign(want, 0);
-    slot_stamp_.assign(want, 0);
-    stamp_ = 0;
-  }
-  mask_ = slot_key_.size() - 1;
-  if (++stamp_ == 0) {  // wrapped after four billion ticks: forget every old stamp
-    std::fill(slot_stamp_.begin(), slot_stamp_.end(), 0);
-    stamp_ = 1;
+  // Room for last tick's cells at a quarter load; grows on the way if needed.
+  const std::size_t want = std::bit_ceil(std::max<std::size_t>(4 * cell_key_.size(), 1024));
+  if (slots_.size() < want) {
+    reset_slots(want);
+  } else if (++stamp_ == 0) {  // wrapped after four billion ticks: forget every old stamp
+    reset_slots(slots_.size());
   }
 
+  cell_key_.clear();
   people_count_.clear();
   node_count_.clear();
   cell_of_agent_.assign(n, kNoCell);
   node_of_.assign(n, MeshNode::none);
   node_list_.clear();
+  node_bits_.assign(std::size_t{1} << (kNodeBitsLog - 6), 0);
 
   // Neighbours in the agent table mostly share a cell (households, sites), so
   // the previous cell is tried before the table.
   Cell last{};
   std::uint32_t last_cell = kNoCell;
+  constexpr std::uint32_t kAhead = 16;
   for (std::uint32_t i = 0; i < n; ++i) {
+    // The table is too large for the cache: fetch the slot of a person a few
+    // places on while this one is placed.
+    if (i + kAhead < n) __builtin_prefetch(&slots_[slot_hash(cell(sim.agents[i + kAhead].pos)) & mask_]);
     const Agent& a = sim.agents[i];
     if (a.state == AgentState::dead || a.exit != kNone16) continue;
     const Cell c = cell(a.pos);
@@ -93,6 +119,8 @@ void ProximityGrids::rebuild(const Sim& sim) {
     const MeshNode m = mesh_node_of(sim, i);
     node_of_[i] = m;
     if (m != MeshNode::none) {
+      const std::size_t b = node_bucket(slot_hash(c));
+      node_bits_[b / 64] |= std::uint64_t{1} << (b % 64);
       ++node_count_[k];
       node_list_.push_back(i);
     }
@@ -126,13 +154,21 @@ void ProximityGrids::rebuild(const Sim& sim) {
 }
 
 std::span<const std::uint32_t> ProximityGrids::people_in(Cell c) const {
-  const std::uint32_t k = find(c);
+  const std::uint32_t k = find(c, slot_hash(c));
+  if (k == kNoCell) return {};
+  return {people_.data() + people_start_[k], people_count_[k]};
+}
+
+std::span<const std::uint32_t> ProximityGrids::people_with(std::uint32_t agent) const {
+  const std::uint32_t k = agent < cell_of_agent_.size() ? cell_of_agent_[agent] : kNoCell;
   if (k == kNoCell) return {};
   return {people_.data() + people_start_[k], people_count_[k]};
 }
 
 std::span<const std::uint32_t> ProximityGrids::nodes_in(Cell c) const {
-  const std::uint32_t k = find(c);
+  const std::size_t hash = slot_hash(c);
+  if (!may_hold_nodes(hash)) return {};
+  const std::uint32_t k = find(c, hash);
   if (k == kNoCell) return {};
   return {nodes_.data() + node_start_[k], node_count_[k]};
 }

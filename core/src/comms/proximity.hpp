@@ -33,6 +33,9 @@ struct ProximityGrids {
   std::span<const std::uint32_t> people_in(Cell c) const;
   /// The people listed in the cell that contains `p`.
   std::span<const std::uint32_t> people_at(Vec2 p) const { return people_in(cell(p)); }
+  /// The people listed in the cell of listed person `agent`, the person among
+  /// them; empty when the person is not listed. Needs no lookup by position.
+  std::span<const std::uint32_t> people_with(std::uint32_t agent) const;
 
   /// The mesh devices in cell `c`, ascending; empty when none.
   std::span<const std::uint32_t> nodes_in(Cell c) const;
@@ -42,24 +45,39 @@ struct ProximityGrids {
   MeshNode node(std::uint32_t agent) const { return agent < node_of_.size() ? node_of_[agent] : MeshNode::none; }
 
  private:
-  std::uint32_t find(Cell c) const;                 // dense cell index, or kNoCell
+  std::uint32_t find(Cell c, std::size_t hash) const;  // dense cell index, or kNoCell
+  bool may_hold_nodes(std::size_t hash) const;
   std::uint32_t find_or_add(Cell c);
+  void place(Cell c, std::uint32_t dense);
+  void reset_slots(std::size_t size);
 
   static constexpr std::uint32_t kNoCell = 0xFFFFFFFFu;
 
+  // One slot of the open-addressing table of occupied cells: key, generation
+  // and dense index side by side, so a probe reads one cache line. A slot is in
+  // use when its stamp equals the current generation, so it never has to be cleared.
+  struct Slot {
+    Cell key;
+    std::uint32_t stamp = 0;
+    std::uint32_t cell = 0;
+  };
+
   float cell_m_ = 10;
-  // Open-addressing table of the occupied cells; a slot is in use when its
-  // stamp equals the current generation, so it never has to be cleared.
-  std::vector<Cell> slot_key_;
-  std::vector<std::uint32_t> slot_cell_;
-  std::vector<std::uint32_t> slot_stamp_;
+  // Sized to the occupied cells rather than to the people, who crowd into far
+  // fewer cells: a table that fits the cache; it doubles when half full.
+  std::vector<Slot> slots_;
   std::uint32_t stamp_ = 0;
   std::uint64_t mask_ = 0;
-  // Per dense cell: where its people and its devices start in the flat lists, and how many.
+  // Per dense cell: its key, where its people and its devices start in the flat lists, and how many.
+  std::vector<Cell> cell_key_;
   std::vector<std::uint32_t> people_start_, people_count_, node_start_, node_count_;
   std::vector<std::uint32_t> people_, nodes_;  // flat lists, grouped by cell
   std::vector<std::uint32_t> cell_of_agent_;   // dense cell of each listed person, else kNoCell
   std::vector<std::uint32_t> node_list_;       // every device, ascending
+  // One bit per hash bucket of the cells holding devices. Most cells a device
+  // looks into around itself hold none; this small map says so from the cache
+  // instead of a probe of the large table.
+  std::vector<std::uint64_t> node_bits_;
   std::vector<MeshNode> node_of_;
 };
 

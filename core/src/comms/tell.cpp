@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstddef>
 
 #include "comms/comms.hpp"
@@ -11,12 +12,23 @@ std::size_t tell(Sim& sim, std::uint32_t from, std::uint32_t to, std::uint32_t l
   const BitSet& speaker = sim.known[from];
   const BitSet& listener = sim.known[to];
   if (speaker.count == listener.count && speaker.signature == listener.signature) return 0;
+  // The difference is taken once; the classes then sift its few words.
+  std::vector<BitSet::WordBits>& unheard = sim.comms_scratch.unheard;
+  listener.missing_words(speaker, sim.msg_floor, unheard);
   scratch.clear();
   // The most urgent news first, the newest first within a class; rosters are
   // in no class and so are never told.
-  for (std::size_t c = kPriorities; c-- > 0;) {
-    if (scratch.size() >= limit) break;
-    listener.newest_missing(speaker, sim.by_priority[c], sim.msg_floor, limit, scratch);
+  for (std::size_t c = kPriorities; c-- > 0 && scratch.size() < limit;) {
+    const std::vector<std::uint64_t>& in_class = sim.by_priority[c].words;
+    for (const BitSet::WordBits& d : unheard) {
+      if (d.index >= in_class.size()) continue;
+      for (std::uint64_t b = d.bits & in_class[d.index]; b && scratch.size() < limit;) {
+        const int bit = 63 - std::countl_zero(b);
+        scratch.push_back(d.index * 64 + static_cast<std::uint32_t>(bit));
+        b &= ~(std::uint64_t{1} << bit);
+      }
+      if (scratch.size() >= limit) break;
+    }
   }
   std::size_t learnt = 0;
   for (const std::uint32_t id : scratch)

@@ -34,6 +34,7 @@ void release(Sim& sim, const BroadcastSpec& b) {
   const std::uint32_t m = new_msg(sim, kind, 0, b.text, view_centre(sim));
   sim.messages[m].expires_at = b.expires_h ? static_cast<float>(*b.expires_h * 60.0) : kNever;
   sim.issued.push_back(m);
+  sim.unreached.emplace_back();
   put_internet(sim, m);
   ops_learn(sim, m);
   for (std::size_t z = 0; z < sim.zones.size(); ++z) hq_learn(sim, static_cast<std::uint16_t>(z), m);
@@ -48,7 +49,8 @@ void release(Sim& sim, const BroadcastSpec& b) {
 }
 
 // One tick of television, radio and loudspeakers for a broadcast still on air.
-void receive(Sim& sim, std::uint32_t m, const BroadcastSpec& b) {
+void receive(Sim& sim, std::size_t k, const BroadcastSpec& b) {
+  const std::uint32_t m = sim.issued[k];
   const float f = std::min(sim.dt / 30.0f, 1.0f);
   const float p_hear = 1.0f - std::exp(static_cast<float>(-sim.spec.behavior.broadcast_per_h) * sim.dt / 60.0f);
   const bool tvradio = has_channel(b, Channel::tv) || has_channel(b, Channel::radio);
@@ -57,9 +59,27 @@ void receive(Sim& sim, std::uint32_t m, const BroadcastSpec& b) {
   const double battery_radios = sim.spec.behavior.radio_without_power;
   const std::vector<bool> zones = audience(sim, b);
 
-  for (std::uint32_t i = 0; i < sim.agents.size(); ++i) {
+  // People who came into the world since the last look join the list; the
+  // ids only grow, so it stays ascending.
+  Unreached& left = sim.unreached[k];
+  const auto n = static_cast<std::uint32_t>(sim.agents.size());
+  for (std::uint32_t i = left.listed; i < n; ++i) left.ids.push_back(i);
+  left.listed = n;
+
+  const std::size_t word = m >> 6;
+  std::size_t kept = 0;
+  for (std::size_t j = 0; j < left.ids.size(); ++j) {
+    // Each person's knowledge lives in its own block of memory: ask for the
+    // word a few people ahead so the loop does not wait on every one.
+    if (j + 8 < left.ids.size()) {
+      const std::vector<std::uint64_t>& ahead = sim.known[left.ids[j + 8]].words;
+      if (word < ahead.size()) __builtin_prefetch(ahead.data() + word);
+    }
+    const std::uint32_t i = left.ids[j];
     const Agent& a = sim.agents[i];
-    if (a.state == AgentState::dead || sim.known[i].contains(m) || !listens(zones, a)) continue;
+    if (a.state == AgentState::dead || sim.known[i].contains(m)) continue;  // nothing more to hear, ever
+    left.ids[kept++] = i;
+    if (!listens(zones, a)) continue;
     // Outside the area news of the disaster is everywhere.
     if (a.exit != kNone16) {
       learn(sim, i, m, Via::broadcast);
@@ -83,6 +103,7 @@ void receive(Sim& sim, std::uint32_t m, const BroadcastSpec& b) {
     }
     if (p > 0 && sim.rng.uniform_f32() < p) learn(sim, i, m, Via::broadcast);
   }
+  left.ids.resize(kept);
 }
 
 }  // namespace
@@ -93,8 +114,7 @@ void broadcasts_step(Sim& sim) {
     release(sim, list[sim.issued.size()]);
 
   for (std::size_t k = 0; k < sim.issued.size(); ++k) {
-    const std::uint32_t m = sim.issued[k];
-    if (sim.t < sim.messages[m].expires_at) receive(sim, m, list[k]);
+    if (sim.t < sim.messages[sim.issued[k]].expires_at) receive(sim, k, list[k]);
   }
 }
 

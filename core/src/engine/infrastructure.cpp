@@ -87,11 +87,10 @@ bool has_power(const Sim& sim, std::uint32_t agent) {
   if (a.exit != kNone16) return true;
   const float out = power_out_of(sim, a.zone);
   if (a.site == kNone) {
-    if (is_moving(sim.plan[agent])) return false;
-    if (dist2(a.pos, a.home) >= 400.0f) return false;
     // A household stays powered or not consistently as the outage share
-    // changes: the key is the person's fixed jitter.
-    return a.jitter >= out;
+    // changes: the key is the person's fixed jitter. The activity, kept apart
+    // from the person, is looked at last.
+    return a.jitter >= out && dist2(a.pos, a.home) < 400.0f && !is_moving(sim.plan[agent]);
   }
   const Site& s = sim.sites[a.site];
   if (sim.t >= s.power_at) return true;

@@ -20,7 +20,7 @@ void talks_step(Sim& sim, const ProximityGrids& grids) {
   for (std::uint32_t a = 0; a < sim.agents.size(); ++a) {
     if (sim.agents[a].state != AgentState::normal || sim.agents[a].exit != kNone16) continue;
     if (sim.rng.uniform_f32() >= p) continue;
-    const std::span<const std::uint32_t> cell = grids.people_at(sim.agents[a].pos);
+    const std::span<const std::uint32_t> cell = grids.people_with(a);
     if (cell.size() < 2) continue;
     for (int attempt = 0; attempt < 3; ++attempt) {
       const std::uint32_t b = cell[sim.rng.index(cell.size())];

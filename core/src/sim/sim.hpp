@@ -39,6 +39,17 @@ struct Round {
   bool operator==(const Round&) const = default;
 };
 
+/// Who may still hear a broadcast on the air: ascending ids, among the first
+/// `listed` people, of those who neither knew it nor had died when last looked
+/// at. Everyone else has nothing more to hear, so each tick walks this
+/// shrinking list instead of the whole population.
+struct Unreached {
+  std::vector<std::uint32_t> ids;
+  std::uint32_t listed = 0;
+
+  bool operator==(const Unreached&) const = default;
+};
+
 /// The whole state of one run. Owns every table; records refer to each other by
 /// index. Tables only grow: nothing is removed, the dead and the finished stay
 /// marked. One thread at a time; movable between threads.
@@ -93,6 +104,7 @@ struct Sim {
   BitSet ops_known;                              ///< known to the prefecture's operations
   BitSet sns_posts;
   std::vector<std::uint32_t> issued;             ///< broadcast messages issued, in schedule order
+  std::vector<Unreached> unreached;              ///< per broadcast issued: who may still hear it
   std::uint32_t msg_floor = 0;                   ///< lowest id still passed on by word of mouth
   std::vector<std::uint32_t> fake_dispatched;    ///< false requests that already sent a team
   std::map<std::uint32_t, Round> rounds;         ///< per leader on rounds

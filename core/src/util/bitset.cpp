@@ -28,20 +28,13 @@ void BitSet::missing_from(const BitSet& other, const BitSet* filter, std::vector
   }
 }
 
-void BitSet::newest_missing(const BitSet& other, const BitSet& filter, std::uint32_t floor, std::size_t limit,
-                            std::vector<std::uint32_t>& out) const {
-  const std::size_t top = std::min(other.words.size(), filter.words.size());
+void BitSet::missing_words(const BitSet& other, std::uint32_t floor, std::vector<WordBits>& out) const {
+  out.clear();
   const std::size_t fw = floor >> 6;
-  if (top <= fw) return;
-  for (std::size_t w = top; w-- > fw;) {
-    std::uint64_t b = other.words[w] & filter.words[w];
+  for (std::size_t w = other.words.size(); w-- > fw;) {
+    std::uint64_t b = other.words[w];
     if (w < words.size()) b &= ~words[w];
-    while (b) {
-      if (out.size() >= limit) return;
-      const int bit = 63 - std::countl_zero(b);
-      out.push_back(static_cast<std::uint32_t>(w * 64 + bit));
-      b &= ~(std::uint64_t{1} << bit);
-    }
+    if (b) out.push_back({static_cast<std::uint32_t>(w), b});
   }
 }
 

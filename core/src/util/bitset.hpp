@@ -26,11 +26,15 @@ struct BitSet {
   /// `filter` holds, when given), ascending.
   void missing_from(const BitSet& other, const BitSet* filter, std::vector<std::uint32_t>& out) const;
 
-  /// Appends to `out` members of `other` held by `filter` and lacking here,
-  /// highest first, until `out` holds `limit` ids; looks no lower than the
-  /// word holding `floor`. Ids already in `out` count against `limit`.
-  void newest_missing(const BitSet& other, const BitSet& filter, std::uint32_t floor, std::size_t limit,
-                      std::vector<std::uint32_t>& out) const;
+  /// One word of a difference of sets: its index and its bits.
+  struct WordBits {
+    std::uint32_t index = 0;
+    std::uint64_t bits = 0;
+  };
+  /// Replaces `out` by the words of `other` minus this set that are not empty,
+  /// highest first, down to the word holding `floor`. Sets that mostly agree
+  /// differ in a few words, which callers can then sift class by class.
+  void missing_words(const BitSet& other, std::uint32_t floor, std::vector<WordBits>& out) const;
 
   /// The members in ascending order.
   class Iterator {

@@ -33,6 +33,23 @@ TEST(Tell, MostUrgentFirstNewestWithinAClass) {
   EXPECT_FALSE(sim.known[to].contains(open));
 }
 
+TEST(Tell, UrgentNewsInAnOlderWordGoesAheadOfNewerLesserNews) {
+  Sim sim = world();
+  const std::uint32_t from = person(sim, {0, 0});
+  const std::uint32_t to = person(sim, {1, 0});
+  const std::uint32_t trapped = msg(sim, MsgKind::trapped, 1);  // id 0, first word
+  std::vector<std::uint32_t> officials;
+  for (int i = 0; i < 70; ++i) officials.push_back(msg(sim, MsgKind::official, 2));  // reach the second word
+  learn(sim, from, trapped, Via::in_person);
+  learn(sim, from, officials.back(), Via::in_person);
+
+  std::vector<std::uint32_t> scratch;
+  EXPECT_EQ(tell(sim, from, to, 1, scratch), 1u);
+  EXPECT_TRUE(sim.known[to].contains(trapped));
+  EXPECT_EQ(tell(sim, from, to, 1, scratch), 1u);
+  EXPECT_TRUE(sim.known[to].contains(officials.back()));
+}
+
 TEST(Tell, EqualKnowledgeAndRostersPassNothing) {
   Sim sim = world();
   sim.params.roster_aggregation = true;

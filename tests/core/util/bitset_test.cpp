@@ -1,5 +1,6 @@
 #include "util/bitset.hpp"
 
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,33 +66,30 @@ TEST(BitSet, MissingFromWithAndWithoutFilter) {
   EXPECT_TRUE(out.empty());
 }
 
-TEST(BitSet, NewestMissingHonoursFloorLimitAndWhatOutHolds) {
-  const BitSet empty;
+TEST(BitSet, MissingWordsNewestFirstDownToTheFloorsWord) {
+  using Words = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+  const auto flat = [](const std::vector<BitSet::WordBits>& v) {
+    Words out;
+    for (const BitSet::WordBits& w : v) out.emplace_back(w.index, w.bits);
+    return out;
+  };
   const BitSet other = set_of({5, 64, 65, 200});
-  const BitSet all = set_of({5, 64, 65, 200});
   struct Case {
     std::uint32_t floor;
-    std::size_t limit;
-    std::vector<std::uint32_t> out_before;
-    std::vector<std::uint32_t> want;
+    Words want;
   } cases[] = {
-      {64, 3, {}, {200, 65, 64}},
-      {70, 3, {}, {200, 65, 64}},  // the word holding the floor is scanned whole
-      {0, 10, {}, {200, 65, 64, 5}},
-      {64, 1, {}, {200}},
-      {64, 3, {1, 2, 3}, {1, 2, 3}},  // ids already there count against the limit
-      {64, 3, {9}, {9, 200, 65}},
-      {256, 3, {}, {}},  // floor above every word
+      {0, {{3, std::uint64_t{1} << 8}, {1, 0b11}, {0, std::uint64_t{1} << 5}}},
+      {70, {{3, std::uint64_t{1} << 8}, {1, 0b11}}},  // the word holding the floor is taken whole
+      {256, {}},                                      // floor above every word
   };
+  std::vector<BitSet::WordBits> out{{9, 9}};  // replaced, not appended to
   for (const auto& c : cases) {
-    auto out = c.out_before;
-    empty.newest_missing(other, all, c.floor, c.limit, out);
-    EXPECT_EQ(out, c.want) << "floor " << c.floor << " limit " << c.limit;
+    BitSet().missing_words(other, c.floor, out);
+    EXPECT_EQ(flat(out), c.want) << "floor " << c.floor;
   }
-  // Known ids and ids outside the filter are left out.
-  std::vector<std::uint32_t> out;
-  set_of({200}).newest_missing(other, set_of({5, 64, 200}), 0, 10, out);
-  EXPECT_EQ(out, (std::vector<std::uint32_t>{64, 5}));
+  // Known bits are taken out, and a word left empty is not listed.
+  set_of({64, 65, 200}).missing_words(other, 0, out);
+  EXPECT_EQ(flat(out), (Words{{0, std::uint64_t{1} << 5}}));
 }
 
 TEST(MergeSorted, UnitesAscendingListsAndCountsTheGain) {
