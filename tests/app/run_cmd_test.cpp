@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -29,7 +31,9 @@ Outcome run_with(const RunOptions& o) {
 struct TempFile {
   std::string path;
   explicit TempFile(const std::string& text)
-      : path(testing::TempDir() + "run_cmd_params_" + std::to_string(counter++) + ".json") {
+      // The process id keeps tests that run side by side out of each other's files.
+      : path(testing::TempDir() + "run_cmd_params_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) +
+             ".json") {
     std::ofstream(path) << text;
   }
   ~TempFile() { std::remove(path.c_str()); }

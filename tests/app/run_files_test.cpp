@@ -9,37 +9,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "process.hpp"
+#include "../core/metrics/sample_fields.hpp"
+#include "program.hpp"
 
 namespace velka {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kExample = (fs::path(__FILE__).parent_path() / "../../examples/village.json").string();
+using test::Outcome;
+using test::read_file;
+using test::velka;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Outcome velka(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {VELKA_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  test::Child child;
-  EXPECT_TRUE(child.start(argv));
-  Outcome o;
-  o.status = child.wait(o.out, o.err);
-  return o;
-}
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+const std::string kExample = test::example_path();
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -77,33 +59,6 @@ class RunFiles : public testing::Test {
   fs::path dir_;
 };
 
-const std::vector<std::string> kSampleColumns = {"t_h",
-                                                 "population",
-                                                 "anpi_ratio",
-                                                 "anpi_hq_ratio",
-                                                 "warned_ratio",
-                                                 "phones_alive",
-                                                 "online_ratio",
-                                                 "towers_up",
-                                                 "trapped_pending",
-                                                 "trapped_known_ops",
-                                                 "rescued",
-                                                 "trapped_dead",
-                                                 "shelters_open",
-                                                 "shelters_short",
-                                                 "shelters_unknown",
-                                                 "evacuees",
-                                                 "isolated_unknown",
-                                                 "isolated_settlements",
-                                                 "isolated_people",
-                                                 "msgs",
-                                                 "msgs_internet",
-                                                 "msgs_ops",
-                                                 "mesh_exchanges",
-                                                 "gateways",
-                                                 "sd_load",
-                                                 "starlink_load"};
-
 const std::vector<std::string> kEventKeys = {"t", "kind", "label", "severity", "text", "lat", "lon", "count"};
 
 TEST_F(RunFiles, SeriesAndEventsMatchTheSummary) {
@@ -128,12 +83,12 @@ TEST_F(RunFiles, SeriesAndEventsMatchTheSummary) {
     EXPECT_EQ(listing(), (std::vector<std::string>{"events.jsonl", "series.csv"})) << "no temporary file is left";
 
     // A sample after the first tick, then one at the end of every hour.
-    const std::vector<std::string> rows = lines_of(read(in_dir("series.csv")));
+    const std::vector<std::string> rows = lines_of(read_file(in_dir("series.csv")));
     ASSERT_EQ(rows.size(), 2u + c.hours) << "a header and one row per sample";
-    EXPECT_EQ(split(rows[0]), kSampleColumns);
+    EXPECT_EQ(split(rows[0]), test::kSampleFields);
     for (int h = 0; h <= c.hours; ++h) {
       const std::vector<std::string> fields = split(rows[1 + h]);
-      ASSERT_EQ(fields.size(), kSampleColumns.size()) << rows[1 + h];
+      ASSERT_EQ(fields.size(), test::kSampleFields.size()) << rows[1 + h];
       if (h == 0) {
         EXPECT_LT(std::stod(fields[0]), 0.1);
       } else {
@@ -145,7 +100,7 @@ TEST_F(RunFiles, SeriesAndEventsMatchTheSummary) {
     std::size_t logged = 0;
     for (const auto& [label, count] : summary["events_by_kind"].get<std::vector<std::pair<std::string, int>>>())
       logged += static_cast<std::size_t>(count);
-    const std::vector<std::string> events = lines_of(read(in_dir("events.jsonl")));
+    const std::vector<std::string> events = lines_of(read_file(in_dir("events.jsonl")));
     EXPECT_EQ(events.size(), logged);
     for (const std::string& line : events) {
       const nlohmann::ordered_json e = nlohmann::ordered_json::parse(line);
@@ -180,13 +135,13 @@ TEST_F(RunFiles, AnUnwritablePathFailsBeforeTheRunAndLeavesFilesAlone) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.error);
-    EXPECT_EQ(read(in_dir("series.csv")), "an earlier run\n");
+    EXPECT_EQ(read_file(in_dir("series.csv")), "an earlier run\n");
     EXPECT_EQ(listing(), std::vector<std::string>{"series.csv"}) << "no temporary file is left";
   }
 }
 
 TEST_F(RunFiles, AScenarioFileFailsAsConstructionDoes) {
-  std::string text = read(kExample);
+  std::string text = read_file(kExample);
   text.replace(text.find("\"node\": \"n_pass\""), 16, "\"node\": \"n_summit\"");
   std::ofstream(in_dir("broken.json")) << text;
   const struct {
@@ -216,7 +171,7 @@ TEST_F(RunFiles, AScenarioFileFailsAsConstructionDoes) {
 }
 
 TEST_F(RunFiles, TheFileTakesItsDefaultsAndRepeatsWithTheSameSeed) {
-  std::string text = read(kExample);
+  std::string text = read_file(kExample);
   text.replace(text.find("\"defaults\": {\"adoption\": 0.3}"), 29, "\"defaults\": {\"adoption\": 0.45}");
   std::ofstream(in_dir("keen.json")) << text;
   const Outcome a = velka({"run", "--scenario-file", in_dir("keen.json"), "--hours", "3", "--seed", "7"});

@@ -153,7 +153,9 @@ TEST_F(SecurityTest, PageOpensWithTheTokenAndSetsTheCookie) {
     auto r = c.Get(c2.path.c_str(), jar);
     ASSERT_TRUE(r) << c2.path;
     EXPECT_EQ(r->status, c2.status) << c2.path;
-    if (c2.status == 200) EXPECT_EQ(r->get_header_value("Content-Type"), c2.type) << c2.path;
+    if (c2.status == 200) {
+      EXPECT_EQ(r->get_header_value("Content-Type"), c2.type) << c2.path;
+    }
   }
   EXPECT_EQ(post("status", R"({"eventsFrom":0,"seriesFrom":0})", jar).status, 200);
 }

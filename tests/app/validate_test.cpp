@@ -1,43 +1,24 @@
 // `velka validate`, driven as a researcher would: the example scenario and
 // broken copies of it.
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "process.hpp"
+#include "program.hpp"
 
 namespace velka {
 namespace {
 
-namespace fs = std::filesystem;
+using test::Outcome;
+using test::velka;
 
 std::string example_text() {
-  const fs::path path = fs::path(__FILE__).parent_path() / "../../examples/village.json";
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  EXPECT_FALSE(text.str().empty()) << path;
-  return text.str();
-}
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Outcome velka(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {VELKA_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  test::Child child;
-  EXPECT_TRUE(child.start(argv));
-  Outcome o;
-  o.status = child.wait(o.out, o.err);
-  return o;
+  const std::string path = test::example_path();
+  const std::string text = test::read_file(path);
+  EXPECT_FALSE(text.empty()) << path;
+  return text;
 }
 
 std::string write_temp(const std::string& name, const std::string& text) {

@@ -6,6 +6,7 @@
 #include "comms/comms.hpp"
 #include "engine/engine.hpp"
 #include "metrics/metrics.hpp"
+#include "metrics/shares.hpp"
 #include "ops/ops.hpp"
 #include "sim/sim.hpp"
 
@@ -13,17 +14,13 @@ namespace velka {
 
 namespace {
 
-bool counts_as_resident(const Agent& a) {
-  return a.role == Role::resident || a.role == Role::student || a.role == Role::staff;
-}
-
 // Three days in, a standing event if families still wait for news of many people.
 void check_anpi_72h(Sim& sim) {
   if (sim.t < 4320.0f || sim.anpi_alerted) return;
   sim.anpi_alerted = true;
   std::uint32_t waiting = 0, all = 0;
   for (const Agent& a : sim.agents) {
-    if (!counts_as_resident(a) || !a.family_outside || a.state == AgentState::dead) continue;
+    if (!metrics::counts_as_resident(a) || !a.family_outside || a.state == AgentState::dead) continue;
     ++all;
     if (a.anpi_family_at > sim.t) ++waiting;
   }

@@ -1,20 +1,15 @@
 #include <cmath>
 
 #include "metrics/metrics.hpp"
+#include "metrics/shares.hpp"
 #include "sim/sim.hpp"
 
 namespace velka {
 
 namespace {
 
-bool counts_as_resident(const Agent& a) {
-  return a.role == Role::resident || a.role == Role::student || a.role == Role::staff;
-}
-
-/// A share that is 0 when nobody qualifies.
-float share(std::uint32_t hits, std::uint32_t of) {
-  return of == 0 ? 0.0f : static_cast<float>(hits) / static_cast<float>(of);
-}
+using metrics::counts_as_resident;
+using metrics::share;
 
 /// Counts of a share: how many qualify and how many of those pass.
 struct Tally {

@@ -2,19 +2,15 @@
 #include <map>
 
 #include "metrics/metrics.hpp"
+#include "metrics/shares.hpp"
 #include "sim/sim.hpp"
 
 namespace velka {
 
 namespace {
 
-bool counts_as_resident(const Agent& a) {
-  return a.role == Role::resident || a.role == Role::student || a.role == Role::staff;
-}
-
-float share(std::uint32_t hits, std::uint32_t of) {
-  return of == 0 ? 0.0f : static_cast<float>(hits) / static_cast<float>(of);
-}
+using metrics::counts_as_resident;
+using metrics::share;
 
 /// Creation-to-operations delays of the messages of the given kinds.
 Latency to_ops(const Sim& sim, std::initializer_list<MsgKind> kinds) {

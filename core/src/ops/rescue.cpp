@@ -8,6 +8,7 @@
 #include "comms/proximity.hpp"
 #include "engine/engine.hpp"
 #include "ops/ops.hpp"
+#include "sim/build.hpp"
 #include "sim/knowledge.hpp"
 #include "sim/routing.hpp"
 #include "sim/sim.hpp"
@@ -325,12 +326,7 @@ std::uint32_t spawn_team(Sim& sim, Role role, std::uint32_t site, bool zone_boun
   a.has_carnav = !heli && sim.params.carnav_adoption * 1000.0 > static_cast<double>(h);
   a.carnav_connected = a.has_carnav && sim.params.carnav_connected * 1000.0 > static_cast<double>((7 * h) % 1000);
 
-  sim.agents.push_back(a);
-  sim.plan.emplace_back(Idle{});
-  sim.reported.emplace_back();
-  sim.known.emplace_back();
-  sim.anpi_carry.emplace_back();
-  sim.anpi_posted.push_back(0);
+  append_agent(sim, a);
   brief(sim, id);
 
   Team team;

@@ -50,14 +50,6 @@ std::uint32_t nearest_of(const std::vector<Vec2>& points, Vec2 p) {
   return best;
 }
 
-void add_agent_tables(Sim& sim) {
-  sim.plan.emplace_back(Idle{});
-  sim.reported.emplace_back();
-  sim.known.emplace_back();
-  sim.anpi_carry.emplace_back();
-  sim.anpi_posted.push_back(0);
-}
-
 void build_roads(Sim& sim, const IdMap& node_ids) {
   const ScenarioSpec& spec = sim.spec;
   sim.nodes.reserve(spec.road_nodes.size());
@@ -497,6 +489,16 @@ std::optional<float> number_of(std::string_view text) {
 
 }  // namespace
 
+std::uint32_t append_agent(Sim& sim, const Agent& a) {
+  sim.agents.push_back(a);
+  sim.plan.emplace_back(Idle{});
+  sim.reported.emplace_back();
+  sim.known.emplace_back();
+  sim.anpi_carry.emplace_back();
+  sim.anpi_posted.push_back(0);
+  return static_cast<std::uint32_t>(sim.agents.size() - 1);
+}
+
 std::uint32_t new_agent(Sim& sim, Role role, std::uint16_t zone, std::uint32_t settlement, AgeClass age_class,
                         bool student, Vec2 pos) {
   const ScenarioSpec& spec = sim.spec;
@@ -547,10 +549,7 @@ std::uint32_t new_agent(Sim& sim, Role role, std::uint16_t zone, std::uint32_t s
   a.settlement = settlement;
   a.age_class = age_class;
 
-  const auto id = static_cast<std::uint32_t>(sim.agents.size());
-  sim.agents.push_back(a);
-  add_agent_tables(sim);
-  return id;
+  return append_agent(sim, a);
 }
 
 void populate_households(Sim& sim, std::string_view text) {

@@ -12,6 +12,11 @@ namespace velka {
 // World construction (`Sim::create`) and the small operations it shares with
 // the tick.
 
+/// Appends `a` to `agents`, idle and knowing nothing, with an empty entry in
+/// each per-agent table (not `household_of`); returns its index. Every table
+/// indexed by agent must grow in step, so people are only ever added here.
+std::uint32_t append_agent(Sim& sim, const Agent& a);
+
 /// Draws a person's phone, app, carrier, battery, car and keys, appends the
 /// person to `agents` with an empty entry in each per-agent table (not
 /// `household_of`), and returns the new agent's index.

@@ -6,22 +6,15 @@
 #include <utility>
 
 #include "comms/comms.hpp"
-#include "model/model.hpp"
+#include "core/fixture/world.hpp"
 #include "sim/knowledge.hpp"
-#include "sim/sim.hpp"
 
 namespace velka::test_comms {
 
 /// One zone, full power, links that always work unless a test lowers them.
 inline Sim world(std::uint64_t seed = 1) {
-  Sim sim;
-  sim.rng = Rng(seed);
-  sim.dt = 1;
-  sim.end_t = 600;
-  Zone z;
-  z.id = z.name = "町";
-  sim.zones.push_back(z);
-  sim.zone_power_out.push_back(0);
+  Sim sim = fixture::blank_world(seed, 600);
+  fixture::add_zone(sim, "町", "町");
   sim.spec.zones.push_back({});
   sim.spec.congestion.voice_success = Curve{{{0, 1}}};
   sim.spec.congestion.data_success = Curve{{{0, 1}}};
@@ -35,14 +28,9 @@ inline std::uint32_t person(Sim& sim, Vec2 pos) {
   a.pos = a.home = pos;
   a.indoors = false;
   a.next_call_at = kNever;  // no calls unless a test wants them
-  sim.agents.push_back(a);
-  sim.plan.emplace_back(Idle{});
-  sim.reported.emplace_back();
-  sim.known.emplace_back();
-  sim.anpi_carry.emplace_back();
-  sim.anpi_posted.push_back(0);
+  const std::uint32_t i = fixture::add_person(sim, a);
   sim.household_of.push_back({});
-  return static_cast<std::uint32_t>(sim.agents.size() - 1);
+  return i;
 }
 
 /// A person whose charged phone runs the app (an Android unless `ios`).

@@ -32,7 +32,7 @@ int knowing(const Sim& sim, std::uint32_t msg) {
 
 TEST(Broadcasts, AllThoseDueAreIssuedInScheduleOrderAndKnownToTheAuthoritiesAtOnce) {
   Sim sim = world();
-  sim.zones.push_back({.id = "z2", .name = "村"});
+  sim.zones.push_back({.id = "z2", .name = "村", .known = {}});
   sim.spec.broadcasts = {broadcast(0, BroadcastKind::tsunami_warning, {}),
                          broadcast(0, BroadcastKind::tsunami_update, {}, 2.0),
                          broadcast(0.5, BroadcastKind::official, {})};
@@ -114,7 +114,7 @@ TEST(Broadcasts, TelevisionNeedsPowerButABatteryRadioDoesNot) {
 
 TEST(Broadcasts, OnlyTheNamedZonesHear) {
   Sim sim = world();
-  sim.zones.push_back({.id = "z2", .name = "村"});
+  sim.zones.push_back({.id = "z2", .name = "村", .known = {}});
   sim.spec.broadcasts = {broadcast(0, BroadcastKind::official, {}, {}, {"z2"})};
   const std::uint32_t here = add_person(sim, {0, 0});
   const std::uint32_t there = add_person(sim, {0, 0});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fixture/world.hpp"
 #include "sim/sim.hpp"
 
 // Cases name only the fields they are about; the rest keep their defaults.
@@ -9,6 +10,8 @@
 
 namespace velka {
 namespace {
+
+using fixture::add_person;
 
 constexpr float kInf = kNever;
 
@@ -23,16 +26,6 @@ Sim small_world() {
   sim.zones.resize(2);
   sim.dt = 1;
   return sim;
-}
-
-std::uint32_t add_person(Sim& sim, Agent a) {
-  sim.agents.push_back(a);
-  sim.plan.emplace_back();
-  sim.reported.emplace_back();
-  sim.known.emplace_back();
-  sim.anpi_carry.emplace_back();
-  sim.anpi_posted.push_back(0);
-  return static_cast<std::uint32_t>(sim.agents.size() - 1);
 }
 
 TEST(UpdateInfra, ZonePowerFollowsTheCurves) {

@@ -129,7 +129,7 @@ TEST(Movement, ARescueTeamThatRunsIntoACutLosesTimeOnTheRecord) {
   sim.edges[ab].cut_from = 0;
   sim.edges[ab].foot_ok = false;
   const std::uint32_t crew = add_person(sim, {0, 0}, Role::rescue_team);
-  sim.teams.push_back(Team{.job = job::Rescue{0}, .agent = crew});
+  sim.teams.push_back(Team{.visited_at = {}, .job = job::Rescue{0}, .agent = crew});
   sim.agents[crew].team = 0;
   sim.t = 100;
   ASSERT_TRUE(plan_move(sim, crew, kNone, PlanGoal::to_team_target(), {4000, 0}));

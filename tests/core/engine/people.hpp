@@ -3,29 +3,21 @@
 // shelters: one zone, places and people put where the test can see them,
 // nothing drawn. The scenario's settlement records are kept in step with the
 // world's, since decisions read their ratios from there.
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
 
-#include "model/model.hpp"
+#include "core/fixture/world.hpp"
 #include "sim/knowledge.hpp"
-#include "sim/routing.hpp"
-#include "sim/sim.hpp"
 
 namespace velka::people {
 
+using fixture::add_node;
+
 inline Sim world(std::uint64_t seed = 7) {
-  Sim sim;
-  sim.rng = Rng(seed);
-  sim.dt = 1;
+  Sim sim = fixture::blank_world(seed, 72 * 60);
   sim.start_hour = 12;
-  sim.end_t = 72 * 60;
-  Zone z;
-  z.id = "z";
-  z.name = "町";
-  sim.zones.push_back(z);
-  sim.zone_power_out.push_back(0);
+  fixture::add_zone(sim, "z", "町");
   return sim;
 }
 
@@ -62,13 +54,7 @@ inline std::uint32_t add_person(Sim& sim, Vec2 pos, Role role = Role::resident) 
   a.pos = pos;
   a.home = pos;
   a.role = role;
-  sim.agents.push_back(a);
-  sim.plan.emplace_back(Idle{});
-  sim.reported.emplace_back();
-  sim.known.emplace_back();
-  sim.anpi_carry.emplace_back();
-  sim.anpi_posted.push_back(0);
-  return static_cast<std::uint32_t>(sim.agents.size() - 1);
+  return fixture::add_person(sim, a);
 }
 
 /// A resident of settlement `s` in a household of its own at `pos`.
@@ -86,26 +72,8 @@ inline std::uint32_t add_at(Sim& sim, std::uint32_t s, Role role = Role::residen
   return a;
 }
 
-inline std::uint32_t add_node(Sim& sim, Vec2 pos) {
-  const auto id = static_cast<std::uint32_t>(sim.nodes.size());
-  sim.nodes.push_back(pos);
-  sim.adj.emplace_back();
-  sim.node_grid[cell_of(pos, kNodeCell)].push_back(id);
-  return id;
-}
-
 inline std::uint32_t add_road(Sim& sim, std::uint32_t a, std::uint32_t b, std::string name = "国道") {
-  RoadEdge e;
-  e.name = std::move(name);
-  e.a = a;
-  e.b = b;
-  e.length_m = std::sqrt(dist2(sim.nodes[a], sim.nodes[b]));
-  e.car_speed = 500;
-  const auto id = static_cast<std::uint32_t>(sim.edges.size());
-  sim.edges.push_back(e);
-  sim.adj[a].push_back({id, b});
-  sim.adj[b].push_back({id, a});
-  return id;
+  return fixture::add_road(sim, a, b, std::move(name));
 }
 
 inline std::uint32_t add_msg(Sim& sim, MsgKind kind) { return new_msg(sim, kind, 0, std::string(label_of(kind)), {}); }

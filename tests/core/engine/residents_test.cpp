@@ -223,7 +223,9 @@ TEST(Evacuation, ActingOnTheChoice) {
       ASSERT_NE(p, nullptr) << c.name;
       EXPECT_EQ(p->goal.tag, c.goal) << c.name;
     }
-    if (c.choice == EvacChoice::car) EXPECT_EQ(p->points.back(), (Vec2{8, 8})) << c.name;
+    if (c.choice == EvacChoice::car) {
+      EXPECT_EQ(p->points.back(), (Vec2{8, 8})) << c.name;
+    }
   }
 }
 
@@ -288,7 +290,7 @@ TEST(SettledMoves, NoTripsADayMeansAHundredDaysBetweenMoves) {
 TEST(SettledMoves, ComeBackIntoTheAreaAtTheExitAndGoToThePost) {
   Sim sim = world();
   const std::uint32_t node = add_node(sim, {5000, 0});
-  sim.exits.push_back({.id = "e", .name = "出口", .node = node});
+  sim.exits.push_back({.id = "e", .name = "出口", .node = node, .travel_h = {}});
   const std::uint32_t post = add_site(sim, SiteKind::shelter, {4000, 0});
   const std::uint32_t a = add_person(sim, {0, 0});
   sim.agents[a].settled = true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fixture/world.hpp"
 #include "metrics/metrics.hpp"
 #include "sim/sim.hpp"
 #include "spec/catalogue.hpp"
@@ -11,6 +12,8 @@
 
 namespace velka {
 namespace {
+
+using fixture::add_person;
 
 const std::vector<Pair> kShelterSchedule = {{0, 0.5}, {6, 1}, {72, 2}};
 
@@ -73,16 +76,6 @@ TEST(Step, OneSamplePerHourWhateverTheTick) {
     ASSERT_EQ(sim.series.size(), c.sample_hours.size());
     for (std::size_t i = 0; i < c.sample_hours.size(); ++i) EXPECT_FLOAT_EQ(sim.series[i].t_h, c.sample_hours[i]);
   }
-}
-
-std::uint32_t add_person(Sim& sim, Agent a) {
-  sim.agents.push_back(a);
-  sim.plan.emplace_back();
-  sim.reported.emplace_back();
-  sim.known.emplace_back();
-  sim.anpi_carry.emplace_back();
-  sim.anpi_posted.push_back(0);
-  return static_cast<std::uint32_t>(sim.agents.size() - 1);
 }
 
 TEST(Step, SafetyNoticeEventAfter72Hours) {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "metrics/json.hpp"
+#include "sample_fields.hpp"
 
 namespace velka {
 namespace {
@@ -70,32 +71,7 @@ TEST(MetricsJson, SampleKeysInOrder) {
   s.t_h = 0.1f;
   s.towers_up = 1;
   const ordered_json j = s;
-  EXPECT_EQ(keys_of(j), (std::vector<std::string>{"t_h",
-                                                  "population",
-                                                  "anpi_ratio",
-                                                  "anpi_hq_ratio",
-                                                  "warned_ratio",
-                                                  "phones_alive",
-                                                  "online_ratio",
-                                                  "towers_up",
-                                                  "trapped_pending",
-                                                  "trapped_known_ops",
-                                                  "rescued",
-                                                  "trapped_dead",
-                                                  "shelters_open",
-                                                  "shelters_short",
-                                                  "shelters_unknown",
-                                                  "evacuees",
-                                                  "isolated_unknown",
-                                                  "isolated_settlements",
-                                                  "isolated_people",
-                                                  "msgs",
-                                                  "msgs_internet",
-                                                  "msgs_ops",
-                                                  "mesh_exchanges",
-                                                  "gateways",
-                                                  "sd_load",
-                                                  "starlink_load"}));
+  EXPECT_EQ(keys_of(j), test::kSampleFields);
   EXPECT_EQ(j["t_h"].dump(), "0.1");
 }
 

@@ -1,19 +1,11 @@
 #pragma once
 // A small hand-made world for the metrics tests: nothing is built, every
 // figure is set where the test can see it.
-#include "sim/sim.hpp"
+#include "core/fixture/world.hpp"
 
 namespace velka::test {
 
-inline std::uint32_t add_person(Sim& sim, Agent a) {
-  sim.agents.push_back(a);
-  sim.plan.emplace_back();
-  sim.reported.emplace_back();
-  sim.known.emplace_back();
-  sim.anpi_carry.emplace_back();
-  sim.anpi_posted.push_back(0);
-  return static_cast<std::uint32_t>(sim.agents.size() - 1);
-}
+using fixture::add_person;
 
 /// A message made at `created` that reached headquarters and operations at the given times.
 inline std::uint32_t add_message(Sim& sim, MsgKind kind, float created, float hq_at, float ops_at) {

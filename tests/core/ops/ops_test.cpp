@@ -10,16 +10,7 @@
 namespace velka {
 namespace {
 
-using test::add_msg;
-using test::add_node;
-using test::add_person;
-using test::add_resident;
-using test::add_road;
-using test::add_settlement;
-using test::add_site;
-using test::add_zone;
-using test::arrive;
-using test::empty_world;
+using namespace test;
 
 std::vector<std::uint32_t> ids_of(const BitSet& set) {
   std::vector<std::uint32_t> out;

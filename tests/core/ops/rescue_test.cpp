@@ -11,17 +11,7 @@
 namespace velka {
 namespace {
 
-using test::add_msg;
-using test::add_node;
-using test::add_person;
-using test::add_resident;
-using test::add_road;
-using test::add_settlement;
-using test::add_site;
-using test::add_victim;
-using test::add_zone;
-using test::arrive;
-using test::empty_world;
+using namespace test;
 
 // Two zones; headquarters far from and near the origin; no liaisons, trucks or helicopters.
 Sim rescue_world() {

@@ -1,36 +1,24 @@
 #pragma once
 // A small hand-made world for the operations tests: zones, sites, settlements,
 // people and roads placed where the test can see them, nothing drawn.
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
 
-#include "model/model.hpp"
+#include "core/fixture/world.hpp"
 #include "sim/knowledge.hpp"
-#include "sim/routing.hpp"
-#include "sim/sim.hpp"
 
 namespace velka::test {
 
+using fixture::add_node;
+
 inline Sim empty_world(std::uint64_t seed = 1) {
-  Sim sim;
-  sim.rng = Rng(seed);
-  sim.dt = 1;
-  sim.end_t = 504 * 60;
   // No congestion curves: every call and data session would fail; tests that
   // need links give sites their own.
-  return sim;
+  return fixture::blank_world(seed, 504 * 60);
 }
 
-inline std::uint16_t add_zone(Sim& sim, std::string name = "町") {
-  Zone z;
-  z.id = name;
-  z.name = std::move(name);
-  sim.zones.push_back(z);
-  sim.zone_power_out.push_back(0);
-  return static_cast<std::uint16_t>(sim.zones.size() - 1);
-}
+inline std::uint16_t add_zone(Sim& sim, std::string name = "町") { return fixture::add_zone(sim, name, name); }
 
 /// A site; the first headquarters of a zone becomes that zone's HQ.
 inline std::uint32_t add_site(Sim& sim, SiteKind kind, std::uint16_t zone, Vec2 pos, std::string name = "所") {
@@ -57,13 +45,7 @@ inline std::uint32_t add_person(Sim& sim, Vec2 pos, std::uint16_t zone = 0, std:
   a.zone = zone;
   a.settlement = settlement;
   a.role = role;
-  sim.agents.push_back(a);
-  sim.plan.emplace_back(Idle{});
-  sim.reported.emplace_back();
-  sim.known.emplace_back();
-  sim.anpi_carry.emplace_back();
-  sim.anpi_posted.push_back(0);
-  return static_cast<std::uint32_t>(sim.agents.size() - 1);
+  return fixture::add_person(sim, a);
 }
 
 inline std::uint32_t add_settlement(Sim& sim, std::uint16_t zone, Vec2 pos, std::uint32_t pop = 100,
@@ -101,29 +83,13 @@ inline std::uint32_t add_victim(Sim& sim, std::uint32_t s, Vec2 pos, bool heavy,
   return static_cast<std::uint32_t>(sim.victims.size() - 1);
 }
 
-inline std::uint32_t add_node(Sim& sim, Vec2 pos) {
-  const auto id = static_cast<std::uint32_t>(sim.nodes.size());
-  sim.nodes.push_back(pos);
-  sim.adj.emplace_back();
-  sim.node_grid[cell_of(pos, kNodeCell)].push_back(id);
-  return id;
-}
-
 inline std::uint32_t add_road(Sim& sim, std::uint32_t a, std::uint32_t b, float cut_from = kNever,
                               float cut_until = kNever, bool foot_ok = true) {
-  RoadEdge e;
-  e.name = "道";
-  e.a = a;
-  e.b = b;
-  e.length_m = std::sqrt(dist2(sim.nodes[a], sim.nodes[b]));
-  e.car_speed = 500;
+  const std::uint32_t id = fixture::add_road(sim, a, b, "道");
+  RoadEdge& e = sim.edges[id];
   e.cut_from = cut_from;
   e.cut_until = cut_until;
   e.foot_ok = foot_ok;
-  const auto id = static_cast<std::uint32_t>(sim.edges.size());
-  sim.edges.push_back(e);
-  sim.adj[a].push_back({id, b});
-  sim.adj[b].push_back({id, a});
   return id;
 }
 

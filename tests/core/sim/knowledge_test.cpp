@@ -7,9 +7,6 @@
 
 #include "sim/sim.hpp"
 
-// Cases name only the fields they are about; the rest keep their defaults.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace velka {
 namespace {
 
