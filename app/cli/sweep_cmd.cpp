@@ -5,35 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command.hpp"
+#include "cli/run_cmd.hpp"
 #include "cli/sweep_jobs.hpp"
 #include "shell/commands.hpp"
 #include "spec/spec.hpp"
 
 namespace velka::cli {
 namespace {
-
-struct SweepOptions {
-  std::string id;
-  std::vector<double> adoptions;
-  std::uint32_t seeds = 2;
-  std::string target = "all";
-  std::optional<double> hours;
-  std::vector<std::string> sets;
-};
-
-// `key=value`: the value is read as JSON (numbers, true, false), else taken as text.
-Result<nlohmann::json> with_sets(const SimParams& defaults, const std::vector<std::string>& sets) {
-  nlohmann::json p = params_to_json(defaults);
-  for (const std::string& set : sets) {
-    const std::size_t eq = set.find('=');
-    if (eq == std::string::npos) return fail("--set expects key=value, not `" + set + "`");
-    const std::string key = set.substr(0, eq);
-    if (!p.contains(key)) return fail("unknown parameter `" + key + "`");
-    nlohmann::json value = nlohmann::json::parse(set.substr(eq + 1), nullptr, false);
-    p[key] = value.is_discarded() ? nlohmann::json(set.substr(eq + 1)) : value;
-  }
-  return p;
-}
 
 // One line on stderr, redrawn as runs finish (in any order, from any thread).
 class ProgressBar {
@@ -59,10 +37,14 @@ int sweep(const SweepOptions& o) {
     std::cerr << "velka: " << spec.error() << '\n';
     return kExitFailure;
   }
-  auto params = with_sets(default_params(*spec), o.sets);
+  // Overrides read exactly as `velka run` and `velka sweep plan` read them.
+  RunOptions from;
+  from.id = o.id;
+  from.sets = o.sets;
+  auto params = run_params(*spec, from);
   if (!params) {
-    std::cerr << "velka: " << params.error() << '\n';
-    return kExitUsage;
+    std::cerr << "velka: " << params.error().text << '\n';
+    return params.error().status;
   }
   nlohmann::json request = {{"adoptions", o.adoptions}, {"seeds", o.seeds}, {"target", o.target}};
   request["hours"] = o.hours ? nlohmann::json(*o.hours) : nlohmann::json(nullptr);
@@ -72,7 +54,7 @@ int sweep(const SweepOptions& o) {
   shell.emit = [&bar](std::string_view, const nlohmann::ordered_json& p) {
     bar.show(p["done"].get<std::uint64_t>(), p["total"].get<std::uint64_t>());
   };
-  auto reply = shell::call_command(shell, "sweep", {{"id", o.id}, {"params", *params}, {"request", request}});
+  auto reply = shell::call_command(shell, "sweep", {{"id", o.id}, {"params", nlohmann::json(params_to_json(*params))}, {"request", request}});
   if (!reply) {
     std::cerr << "velka: " << reply.error() << '\n';
     return kExitFailure;
@@ -89,14 +71,7 @@ Command add_sweep_command(CLI::App& velka) {
   auto o = std::make_shared<SweepOptions>();
   // Not required by the parser: `velka sweep plan|job|merge|emit` take their own
   // arguments instead, so the in-process sweep checks for them itself below.
-  app->add_option("scenario", o->id, "Scenario id (see `velka scenarios`)");
-  app->add_option("--adoptions", o->adoptions, "Adoption levels, e.g. 0,0.3,0.6,0.9")->delimiter(',');
-  app->add_option("--seeds", o->seeds, "Runs per level")->capture_default_str();
-  app->add_option("--target", o->target, "Parameters set to the level")
-      ->check(CLI::IsMember({"all", "residents", "students", "carnav"}))
-      ->capture_default_str();
-  app->add_option("--hours", o->hours, "Hours to run each world (default: the scenario's duration)");
-  app->add_option("--set", o->sets, "Parameter override key=value (repeatable)");
+  add_sweep_options(*app, *o);
   app->require_subcommand(0, 1);
   const std::vector<Command> jobs = add_sweep_job_commands(*app);
   return {app, [o, app, jobs] {

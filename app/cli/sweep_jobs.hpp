@@ -74,6 +74,21 @@ Result<std::string> parallel_script(const std::filesystem::path& dir, std::size_
 /// `text` quoted for the POSIX shell.
 std::string shell_quote(const std::string& text);
 
+/// What both ways of running a sweep are given: `velka sweep SCENARIO` in this
+/// process and `velka sweep plan` as jobs to run anywhere.
+struct SweepOptions {
+  std::string id;
+  std::vector<double> adoptions;
+  std::uint32_t seeds = 2;
+  std::string target = "all";
+  std::optional<double> hours;
+  std::vector<std::string> sets;  ///< `key=value` overrides, read as `velka run` reads them
+};
+
+/// Adds the scenario id and the sweep's options to `app`, none of them required
+/// by the parser.
+void add_sweep_options(CLI::App& app, SweepOptions& o);
+
 /// `plan`, `job`, `merge` and `emit` as subcommands of `velka sweep`.
 std::vector<Command> add_sweep_job_commands(CLI::App& sweep);
 

@@ -38,13 +38,7 @@ int failure(const std::string& text, int status = kExitFailure) {
   return status;
 }
 
-struct PlanOptions {
-  std::string id;
-  std::vector<double> adoptions;
-  std::uint32_t seeds = 2;
-  std::string target = "all";
-  std::optional<double> hours;
-  std::vector<std::string> sets;
+struct PlanOptions : SweepOptions {
   std::optional<std::string> params_file;
   std::string out;
 };
@@ -236,21 +230,25 @@ int emit(const EmitRequest& e) {
 
 }  // namespace
 
+void add_sweep_options(CLI::App& app, SweepOptions& o) {
+  app.add_option("scenario", o.id, "Scenario id (see `velka scenarios`)");
+  app.add_option("--adoptions", o.adoptions, "Adoption levels, e.g. 0,0.3,0.6,0.9")->delimiter(',');
+  app.add_option("--seeds", o.seeds, "Runs per level")->capture_default_str();
+  app.add_option("--target", o.target, "Parameters set to the level")
+      ->check(CLI::IsMember({"all", "residents", "students", "carnav"}))
+      ->capture_default_str();
+  app.add_option("--hours", o.hours, "Hours to run each world (default: the scenario's duration)");
+  app.add_option("--set", o.sets, "Parameter override key=value, the value as JSON (repeatable)");
+}
+
 std::vector<Command> add_sweep_job_commands(CLI::App& sweep) {
   std::vector<Command> commands;
 
   auto* plan_app = sweep.add_subcommand("plan", "Write the jobs of a sweep into a directory, to run anywhere");
   auto p = std::make_shared<PlanOptions>();
-  plan_app->add_option("scenario", p->id, "Scenario id (see `velka scenarios`)")->required();
-  plan_app->add_option("--adoptions", p->adoptions, "Adoption levels, e.g. 0,0.3,0.6,0.9")
-      ->delimiter(',')
-      ->required();
-  plan_app->add_option("--seeds", p->seeds, "Runs per level")->capture_default_str();
-  plan_app->add_option("--target", p->target, "Parameters set to the level")
-      ->check(CLI::IsMember({"all", "residents", "students", "carnav"}))
-      ->capture_default_str();
-  plan_app->add_option("--hours", p->hours, "Hours to run each world (default: the scenario's duration)");
-  plan_app->add_option("--set", p->sets, "Parameter override key=value, the value as JSON (repeatable)");
+  add_sweep_options(*plan_app, *p);
+  plan_app->get_option("scenario")->required();
+  plan_app->get_option("--adoptions")->required();
   plan_app->add_option("--params", p->params_file, "A complete JSON parameter object to start from");
   plan_app->add_option("--out", p->out, "Directory for the manifest and the results")->required();
   commands.push_back({plan_app, [p] { return plan(*p); }});

@@ -44,15 +44,22 @@ constexpr MsgKind kSnsWorthy[] = {MsgKind::trapped, MsgKind::need_water, MsgKind
 constexpr MsgKind kNews[] = {MsgKind::tsunami_warning, MsgKind::official, MsgKind::road_cut, MsgKind::road_open,
                              MsgKind::isolated};
 
-// Word `w` of the set of all messages of the given kinds. People know thousands
-// of messages; sifting them by words spares a look at each message.
-std::uint64_t kinds_word(const Sim& sim, std::span<const MsgKind> kinds, std::size_t w) {
-  std::uint64_t bits = 0;
-  for (const MsgKind k : kinds) {
-    const std::vector<std::uint64_t>& of_kind = sim.by_kind[index_of(k)].words;
-    if (w < of_kind.size()) bits |= of_kind[w];
+// Replaces `out` by the ids in `from` of the given kinds that `minus` lacks,
+// ascending. People know thousands of messages; sifting them a word at a time
+// against the sets of each kind spares a look at every message.
+void sift(const Sim& sim, const BitSet& from, std::span<const MsgKind> kinds, const BitSet& minus,
+          std::vector<std::uint32_t>& out) {
+  out.clear();
+  for (std::size_t w = 0; w < from.words.size(); ++w) {
+    std::uint64_t b = 0;
+    for (const MsgKind k : kinds) {
+      const std::vector<std::uint64_t>& of_kind = sim.by_kind[index_of(k)].words;
+      if (w < of_kind.size()) b |= of_kind[w];
+    }
+    b &= from.words[w];
+    if (w < minus.words.size()) b &= ~minus.words[w];
+    for (; b; b &= b - 1) out.push_back(static_cast<std::uint32_t>(w * 64 + std::countr_zero(b)));
   }
-  return bits;
 }
 
 // The tick's figures that every phone shares.
@@ -210,14 +217,7 @@ void sns_and_news(Sim& sim, std::uint32_t i) {
     const double rate = sim.spec.hazards.fake_sns_rate;
     // Rumours are born so that fake : real requests on SNS run at rate : (1 - rate).
     const double p_fake = rate / std::max(1.0 - rate, 0.01);
-    ids.clear();
-    const std::vector<std::uint64_t>& known = sim.known[i].words;
-    const std::vector<std::uint64_t>& posted = sim.sns_posts.words;
-    for (std::size_t w = 0; w < known.size(); ++w) {
-      std::uint64_t b = known[w] & kinds_word(sim, kSnsWorthy, w);
-      if (w < posted.size()) b &= ~posted[w];
-      for (; b; b &= b - 1) ids.push_back(static_cast<std::uint32_t>(w * 64 + std::countr_zero(b)));
-    }
+    sift(sim, sim.known[i], kSnsWorthy, sim.sns_posts, ids);
     for (const std::uint32_t m : ids) {
       if (sim.rng.uniform_f64() >= sim.spec.behavior.sns_post) continue;
       sim.sns_posts.insert(m);
@@ -234,14 +234,7 @@ void sns_and_news(Sim& sim, std::uint32_t i) {
     }
   }
   // People browsing the news pick up about half of the public items they lack.
-  const std::vector<std::uint64_t>& known = sim.known[i].words;
-  const std::vector<std::uint64_t>& online = sim.internet.words;
-  ids.clear();
-  for (std::size_t w = 0; w < online.size(); ++w) {
-    std::uint64_t b = online[w] & kinds_word(sim, kNews, w);
-    if (w < known.size()) b &= ~known[w];
-    for (; b; b &= b - 1) ids.push_back(static_cast<std::uint32_t>(w * 64 + std::countr_zero(b)));
-  }
+  sift(sim, sim.internet, kNews, sim.known[i], ids);
   for (const std::uint32_t m : ids)
     if (sim.rng.uniform_f32() < 0.5f) learn(sim, i, m, Via::internet);
 }
