@@ -3,7 +3,7 @@ PRESET ?= release
 BUILD  := build/$(PRESET)
 JOBS   ?= $(shell nproc)
 
-.PHONY: all setup configure build run test test-debug test-tsan bench data clean
+.PHONY: all setup configure build run test test-debug test-tsan bench golden data clean
 
 all: build
 
@@ -36,6 +36,11 @@ test-tsan: setup
 	@cmake --build build/tsan -j$(JOBS) --target app_tests velka
 	@TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/app/tsan.supp" \
 	  build/tsan/tests/app_tests --gtest_filter='-Window.*'
+
+# Every golden run to its last checkpoint, noto at full scale included;
+# `make test` reaches only their first checkpoints.
+golden: build
+	@VELKA_GOLDEN_ALL=1 $(BUILD)/tests/app_tests --gtest_filter='BuiltIn/Golden*'
 
 bench: build
 	@$(BUILD)/bench/velka_bench
