@@ -9,7 +9,7 @@ const TOP = 8;
 const BOTTOM = 18;
 const GRID = '#2A2F36';
 const FAINT = '#6B7480';
-const MONO = '10px "JetBrains Mono", monospace';
+const MONO = '10px "JetBrains Mono", "Noto Sans JP", monospace';
 
 /**
  * The vertical scale of a chart: the given `max`, else the largest finite value
