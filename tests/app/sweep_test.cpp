@@ -1,6 +1,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "bridge_fixture.hpp"
 
@@ -82,6 +83,31 @@ TEST_F(SweepTest, OneProgressEventPerRunOverTheStream) {
   }
   EXPECT_EQ(done, (std::set<std::uint64_t>{1, 2, 3, 4}));
   EXPECT_EQ(events.progress().size(), 4u);
+}
+
+// The page's cancel may reach the application before or after its sweep has
+// started: either way the sweep ends as cancelled, and only that sweep.
+TEST_F(SweepTest, CancelStopsItsSweepWhicheverComesFirst) {
+  auto keyed = [&](const std::string& key, const json& hours) {
+    json a = sweep_args({{"adoptions", {0.0, 0.5, 1.0}}, {"seeds", 2}, {"target", "all"}, {"hours", hours}});
+    a["key"] = key;
+    return a;
+  };
+  EXPECT_EQ(call("cancel_sweep", {{"key", "early"}}), json({{"cancelled", 0}}));
+  Reply r = post("sweep", keyed("early", 0.25));
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "the sweep was cancelled");
+  // The kept cancel is used up by its sweep: the same key runs again.
+  EXPECT_EQ(post("sweep", keyed("early", 0.25)).status, 200);
+
+  // A whole week of the campus, cancelled while it runs (or just before).
+  Reply whole;
+  std::thread sweeping([&] { whole = post("sweep", keyed("late", nullptr)); });
+  call("cancel_sweep", {{"key", "late"}});
+  sweeping.join();
+  EXPECT_EQ(whole.status, 400);
+  EXPECT_EQ(whole.body, "the sweep was cancelled");
+  EXPECT_EQ(post("sweep", keyed("other", 0.25)).status, 200);
 }
 
 TEST_F(SweepTest, FailuresComeAtOnceWithoutProgress) {

@@ -107,3 +107,50 @@ export async function elapsedMinutes(page) {
   if (!m) throw new Error(`unreadable clock: ${text}`);
   return Number(m[1]) * 1440 + Number(m[2]) * 60 + Number(m[3]);
 }
+
+/**
+ * Every visible text the page draws with a font it does not ship, as
+ * [{text, fonts}]. Chromium reports the fonts it actually used for a node's text
+ * through its DevTools protocol; a shipped web font counts as custom there, and
+ * a system fallback (the boxes of a missing Japanese font) does not.
+ */
+export async function unshippedFonts(page) {
+  const marked = await page.evaluate(() => {
+    let n = 0;
+    for (const e of document.querySelectorAll('[data-fontcheck]')) e.removeAttribute('data-fontcheck');
+    for (const e of document.body.querySelectorAll('*')) {
+      const own = [...e.childNodes].some((c) => c.nodeType === 3 && c.textContent.trim() !== '');
+      if (!own || !e.checkVisibility({ visibilityProperty: true, opacityProperty: true })) continue;
+      const r = e.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0) continue;
+      e.setAttribute('data-fontcheck', String(n++));
+    }
+    return n;
+  });
+  // A font face loads on its first use; what the check sees must be what is finally drawn.
+  await page.evaluate(() => document.fonts.ready);
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    await cdp.send('DOM.enable');
+    await cdp.send('CSS.enable');
+    const { root } = await cdp.send('DOM.getDocument', { depth: -1 });
+    const { nodeIds } = await cdp.send('DOM.querySelectorAll', { nodeId: root.nodeId, selector: '[data-fontcheck]' });
+    if (nodeIds.length !== marked) throw new Error(`marked ${marked} nodes, found ${nodeIds.length}`);
+    const bad = [];
+    for (const nodeId of nodeIds) {
+      const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+      const foreign = fonts.filter((f) => !f.isCustomFont).map((f) => f.familyName);
+      if (foreign.length === 0) continue;
+      const { outerHTML } = await cdp.send('DOM.getOuterHTML', { nodeId });
+      bad.push({ text: outerHTML.slice(0, 160), fonts: foreign });
+    }
+    return bad;
+  } finally {
+    await cdp.detach();
+  }
+}
+
+/** Where reference screenshots go: VELKA_SCREENSHOTS, else build/ui-screenshots. */
+export function screenshotDir() {
+  return process.env.VELKA_SCREENSHOTS || join(ROOT, 'build', 'ui-screenshots');
+}

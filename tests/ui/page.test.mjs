@@ -44,7 +44,7 @@ describe('the page frame and the map', { skip: skip ?? false, timeout: 10 * TIME
       el.dispatchEvent(new Event('input', { bubbles: true }));
     }, value);
 
-  const legendTexts = (p) => p.$$eval('#legend > *', (els) => els.map((e) => e.textContent));
+  const legendTexts = (p) => p.$$eval('#legend > :not(.legend-toggle)', (els) => els.map((e) => e.textContent));
 
   test('opens with the title, three scenarios and a paused "shelter" run', { timeout: TIMEOUT }, async () => {
     const p = await fresh();

@@ -43,13 +43,20 @@ SweepPoint summarise_level(double v, std::vector<Summary> runs) {
 
 }  // namespace
 
-Result<Summary> run_sweep_job(const ScenarioSpec& spec, const SimParams& params, const std::optional<double>& hours) {
+Result<Summary> run_sweep_job(const ScenarioSpec& spec, const SimParams& params, const std::optional<double>& hours,
+                              const std::atomic<bool>* stop) {
+  const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+  if (stopped()) return fail(kSweepCancelled);
   auto built = Sim::create(spec, params);
   if (!built) return fail(std::move(built.error()));
   Sim& sim = *built;
   float end = sim.end_t;
   if (hours) end = static_cast<float>(std::min(*hours * 60.0, static_cast<double>(sim.end_t)));
-  while (sim.t < end) step(sim);
+  while (sim.t < end) {
+    // A whole run can take minutes: a cancel must not wait for its end.
+    if (stopped()) return fail(kSweepCancelled);
+    step(sim);
+  }
   return summary(sim);
 }
 
@@ -99,7 +106,8 @@ SimParams sweep_params(const SimParams& params, SweepTarget target, double v, st
 }
 
 Result<std::vector<SweepPoint>> run_sweep(const ScenarioSpec& spec, const SimParams& params,
-                                          const SweepRequest& request, const ProgressFn& progress, int threads) {
+                                          const SweepRequest& request, const ProgressFn& progress, int threads,
+                                          const std::atomic<bool>* stop) {
   const std::vector<SweepJob> jobs = sweep_jobs(params, request);
   const std::size_t total = jobs.size();
   std::vector<Result<Summary>> results(total, fail(""));
@@ -109,9 +117,11 @@ Result<std::vector<SweepPoint>> run_sweep(const ScenarioSpec& spec, const SimPar
   std::atomic<std::uint64_t> settled{0};
 
   auto run_job = [&](std::size_t job) {
-    results[job] = run_sweep_job(spec, jobs[job].params, request.hours);
+    results[job] = run_sweep_job(spec, jobs[job].params, request.hours, stop);
     const std::uint64_t now = done.fetch_add(1, std::memory_order_acq_rel) + 1;
-    if (progress) progress({now, total});
+    // A cancelled run is no progress: the page would count it as a finished one.
+    const bool cancelled = !results[job] && results[job].error() == kSweepCancelled;
+    if (progress && !cancelled) progress({now, total});
     settled.fetch_add(1, std::memory_order_release);
   };
 
@@ -125,6 +135,7 @@ Result<std::vector<SweepPoint>> run_sweep(const ScenarioSpec& spec, const SimPar
                       tbb::simple_partitioner());
   });
   if (settled.load(std::memory_order_acquire) != total) return fail("the sweep lost runs");
+  if (stop && stop->load(std::memory_order_acquire)) return fail(kSweepCancelled);
 
   std::vector<Summary> runs;
   runs.reserve(total);
