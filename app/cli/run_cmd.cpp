@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/output_file.hpp"
+#include "cli/progress_bar.hpp"
 #include "cli/result_files.hpp"
 #include "cli/scenario_file.hpp"
 #include "engine/tick.hpp"
@@ -32,30 +33,6 @@ std::expected<nlohmann::json, RunFailure> read_params_file(const std::string& pa
 nlohmann::json plain(const nlohmann::ordered_json& o) {
   return nlohmann::json::parse(o.dump());
 }
-
-// One line on stderr, redrawn when the whole percentage changes.
-class ProgressBar {
- public:
-  ProgressBar(std::ostream& err, bool on) : err_(err), on_(on) {}
-  void show(double done, double total) {
-    if (!on_) return;
-    const int percent = total > 0 ? static_cast<int>(std::min(100.0, 100.0 * done / total)) : 100;
-    if (percent == shown_) return;
-    shown_ = percent;
-    constexpr int kWidth = 30;
-    const int filled = percent * kWidth / 100;
-    err_ << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << percent << '%'
-         << std::flush;
-  }
-  void finish() {
-    if (on_ && shown_ >= 0) err_ << '\n';
-  }
-
- private:
-  std::ostream& err_;
-  bool on_;
-  int shown_ = -1;
-};
 
 }  // namespace
 
@@ -128,7 +105,7 @@ int run(const RunOptions& o, std::ostream& out, std::ostream& err, bool progress
   ProgressBar bar(err, progress);
   while (sim->t < end) {
     step(*sim);
-    bar.show(sim->t, end);
+    bar.run_at(sim->t, end);
   }
   bar.finish();
   const nlohmann::ordered_json j = summary(*sim);

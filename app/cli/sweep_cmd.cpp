@@ -1,10 +1,11 @@
-#include <algorithm>
+#include <unistd.h>
+
 #include <iostream>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/command.hpp"
+#include "cli/progress_bar.hpp"
 #include "cli/run_cmd.hpp"
 #include "cli/sweep_jobs.hpp"
 #include "shell/commands.hpp"
@@ -12,24 +13,6 @@
 
 namespace velka::cli {
 namespace {
-
-// One line on stderr, redrawn as runs finish (in any order, from any thread).
-class ProgressBar {
- public:
-  void show(std::uint64_t done, std::uint64_t total) {
-    std::lock_guard lock(mutex_);
-    shown_ = std::max(shown_, done);
-    constexpr int kWidth = 30;
-    const int filled = total ? static_cast<int>(kWidth * shown_ / total) : kWidth;
-    std::cerr << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << shown_ << '/'
-              << total << std::flush;
-    if (shown_ == total) std::cerr << '\n';
-  }
-
- private:
-  std::mutex mutex_;
-  std::uint64_t shown_ = 0;
-};
 
 int sweep(const SweepOptions& o) {
   auto spec = scenario(o.id);
@@ -50,11 +33,13 @@ int sweep(const SweepOptions& o) {
   request["hours"] = o.hours ? nlohmann::json(*o.hours) : nlohmann::json(nullptr);
 
   shell::Shell shell;
-  ProgressBar bar;
+  // On a terminal only, as for `velka run`: a log file would fill with redrawn lines.
+  ProgressBar bar(std::cerr, isatty(STDERR_FILENO) != 0);
   shell.emit = [&bar](std::string_view, const nlohmann::ordered_json& p) {
-    bar.show(p["done"].get<std::uint64_t>(), p["total"].get<std::uint64_t>());
+    bar.runs_done(p["done"].get<std::uint64_t>(), p["total"].get<std::uint64_t>());
   };
   auto reply = shell::call_command(shell, "sweep", {{"id", o.id}, {"params", nlohmann::json(params_to_json(*params))}, {"request", request}});
+  bar.finish();
   if (!reply) {
     std::cerr << "velka: " << reply.error() << '\n';
     return kExitFailure;

@@ -44,7 +44,7 @@ SweepPoint summarise_level(double v, std::vector<Summary> runs) {
 }  // namespace
 
 Result<Summary> run_sweep_job(const ScenarioSpec& spec, const SimParams& params, const std::optional<double>& hours,
-                              const std::atomic<bool>* stop) {
+                              const std::atomic<bool>* stop, const StepFn& on_step) {
   const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
   if (stopped()) return fail(kSweepCancelled);
   auto built = Sim::create(spec, params);
@@ -56,6 +56,7 @@ Result<Summary> run_sweep_job(const ScenarioSpec& spec, const SimParams& params,
     // A whole run can take minutes: a cancel must not wait for its end.
     if (stopped()) return fail(kSweepCancelled);
     step(sim);
+    if (on_step) on_step(sim.t, end);
   }
   return summary(sim);
 }

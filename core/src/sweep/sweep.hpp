@@ -78,11 +78,14 @@ struct SweepJob {
 /// a level. Whoever runs them, wherever, the points come out the same.
 std::vector<SweepJob> sweep_jobs(const SimParams& params, const SweepRequest& request);
 
+/// Told after every step of one run: its clock and where it ends, in minutes.
+using StepFn = std::function<void(float t, float end)>;
+
 /// Builds a world from `spec` and `params`, steps it while its clock is before
 /// `hours` (capped at the scenario's end; none: the end) and summarises it.
 /// Fails with `kSweepCancelled` when `stop` (may be null) is set meanwhile.
 Result<Summary> run_sweep_job(const ScenarioSpec& spec, const SimParams& params, const std::optional<double>& hours,
-                              const std::atomic<bool>* stop = nullptr);
+                              const std::atomic<bool>* stop = nullptr, const StepFn& on_step = {});
 
 /// The points of a sweep from the summaries of all its runs in job order.
 /// Each indicator is averaged over the runs where it is defined.
