@@ -207,6 +207,7 @@ describe('the page in real use', { skip: skip ?? false, timeout: 20 * TIMEOUT },
     await page.click('#play');
     await statusesTaken(page, 2);
     const canvas = await page.$('canvas[data-chart="overview-0"]');
+    await canvas.scrollIntoViewIfNeeded();
     const box = await canvas.boundingBox();
     await page.mouse.move(box.x + box.width - 20, box.y + box.height / 2);
     await page.waitForFunction(() => document.querySelector('canvas[data-chart="overview-0"]').dataset.readout);

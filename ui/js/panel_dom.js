@@ -75,7 +75,10 @@ function patch(old, nu) {
     return;
   }
   if (old.nodeType !== 1) return;
-  for (const { name } of [...old.attributes]) if (!nu.hasAttribute(name)) old.removeAttribute(name);
+  // A chart keeps the marks of its pointer (data-hover, data-readout) that a fresh one lacks.
+  if (old.nodeName !== 'CANVAS') {
+    for (const { name } of [...old.attributes]) if (!nu.hasAttribute(name)) old.removeAttribute(name);
+  }
   for (const { name, value } of nu.attributes) if (old.getAttribute(name) !== value) old.setAttribute(name, value);
   if (old.hidden !== nu.hidden) old.hidden = nu.hidden;
   if (old.disabled !== undefined && old.disabled !== nu.disabled) old.disabled = nu.disabled;

@@ -30,6 +30,9 @@ let shownTab = null;
 
 /** A new run was created (or none yet): `info` is its StaticInfo; rebuild at once. */
 export function setStaticInfo(_info) {
+  // A new run's lists are not the old ones updated: build the tab afresh, so no
+  // kept button carries a handler meant for the previous run.
+  shownTab = null;
   render(true);
 }
 
@@ -153,10 +156,14 @@ function overviewTab() {
     // The canvas has no size until the page has laid it out; by then an update
     // in place may have kept the canvas already shown instead of this one.
     requestAnimationFrame(() => drawChart(liveCanvas(key, canvas), xs, series, options));
-    const tools = chartTools(chart.title, key, () => [
-      ['発災からの時間(h)', ...series.map((s) => s.label)],
-      ...xs.map((x, i) => [x, ...series.map((s) => s.values[i])]),
-    ]);
+    // Read at the click: an update in place keeps the first button and its handler.
+    const tools = chartTools(chart.title, key, () => {
+      const now = chartSamples(state.series, state.chartWindow);
+      return [
+        ['発災からの時間(h)', ...chart.lines.map(([, label]) => label)],
+        ...now.map((s) => [s.t_h, ...chart.lines.map(([, , field]) => s[field])]),
+      ];
+    });
     return chartBox(chart.title, series, canvas, tools);
   });
   return [cards, windowChips(), ...charts];
@@ -193,14 +200,14 @@ export function liveCanvas(key, built) {
 
 /** The PNG and CSV buttons of a chart; `rows` gives the data when asked. */
 export function chartTools(title, key, rows) {
-  const scenario = state.info ? state.info.id : state.scenario;
+  const scenario = () => (state.info ? state.info.id : state.scenario);
   const png = el('button', { class: 'chip tiny', type: 'button', title: 'グラフを画像で保存', 'data-export': 'png' }, 'PNG');
   png.addEventListener('click', () => {
     const canvas = document.querySelector(`canvas[data-chart="${key}"]`);
-    if (canvas) downloadPng(exportName(scenario, title, 'png'), canvas);
+    if (canvas) downloadPng(exportName(scenario(), title, 'png'), canvas);
   });
   const csv = el('button', { class: 'chip tiny', type: 'button', title: 'データをCSVで保存', 'data-export': 'csv' }, 'CSV');
-  csv.addEventListener('click', () => downloadCsv(exportName(scenario, title, 'csv'), rows()));
+  csv.addEventListener('click', () => downloadCsv(exportName(scenario(), title, 'csv'), rows()));
   return el('span', { class: 'chart-tools' }, [png, csv]);
 }
 

@@ -317,7 +317,11 @@ function results(points, rerender) {
   const table = el('table', { class: 'sweep-table' }, [el('thead', {}, head), el('tbody', {}, rows)]);
   const scenario = state.info ? state.info.id : state.scenario;
   const csv = el('button', { class: 'chip tiny', type: 'button', 'data-export': 'table-csv', title: '表をCSVで保存' }, '表をCSVで保存');
-  csv.addEventListener('click', () => downloadCsv(exportName(scenario, '比較', 'csv'), sweepCsvRows(points, metrics)));
+  // Read at the click: an update in place keeps the first button and its handler.
+  csv.addEventListener('click', () => {
+    const now = state.sweep || [];
+    downloadCsv(exportName(scenario, '比較', 'csv'), sweepCsvRows(now, sweepMetrics(now, state.sweepHours ?? null)));
+  });
   const parts = [el('div', { class: 'sweep-table-wrap' }, table), el('div', { class: 'sweep-tools' }, csv)];
 
   if (charted) parts.push(resultChart(points, charted, scenario));
@@ -351,7 +355,8 @@ function resultChart(points, charted, scenario) {
   const png = el('button', { class: 'chip tiny', type: 'button', 'data-export': 'png', title: 'グラフを画像で保存' }, 'PNG');
   png.addEventListener('click', () => {
     const live = document.getElementById('sweep-chart');
-    if (live) downloadPng(exportName(scenario, charted.label, 'png'), live);
+    const now = chartMetric(state.sweepChart, sweepMetrics(state.sweep || [], state.sweepHours ?? null));
+    if (live && now) downloadPng(exportName(scenario, now.label, 'png'), live);
   });
   const legend = [...series, { label: 'シード間の範囲', color: 'rgba(255, 185, 0, 0.35)' }];
   return chartBox(charted.label + '（行を選ぶと切り替え）', legend, canvas, el('span', { class: 'chart-tools' }, png));
