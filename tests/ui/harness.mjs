@@ -115,35 +115,42 @@ export async function elapsedMinutes(page) {
  * a system fallback (the boxes of a missing Japanese font) does not.
  */
 export async function unshippedFonts(page) {
-  const marked = await page.evaluate(() => {
-    let n = 0;
-    for (const e of document.querySelectorAll('[data-fontcheck]')) e.removeAttribute('data-fontcheck');
-    for (const e of document.body.querySelectorAll('*')) {
-      const own = [...e.childNodes].some((c) => c.nodeType === 3 && c.textContent.trim() !== '');
-      if (!own || !e.checkVisibility({ visibilityProperty: true, opacityProperty: true })) continue;
-      const r = e.getBoundingClientRect();
-      if (r.width === 0 || r.height === 0) continue;
-      e.setAttribute('data-fontcheck', String(n++));
-    }
-    return n;
-  });
   // A font face loads on its first use; what the check sees must be what is finally drawn.
   await page.evaluate(() => document.fonts.ready);
   const cdp = await page.context().newCDPSession(page);
   try {
     await cdp.send('DOM.enable');
     await cdp.send('CSS.enable');
-    const { root } = await cdp.send('DOM.getDocument', { depth: -1 });
-    const { nodeIds } = await cdp.send('DOM.querySelectorAll', { nodeId: root.nodeId, selector: '[data-fontcheck]' });
-    if (nodeIds.length !== marked) throw new Error(`marked ${marked} nodes, found ${nodeIds.length}`);
+    await cdp.send('DOM.getDocument', { depth: -1 });
+    // The elements are handed over by reference, not marked: the page updates
+    // its panels in place meanwhile and would drop a marking attribute.
+    const { result } = await cdp.send('Runtime.evaluate', {
+      expression: `[...document.body.querySelectorAll('*')].filter((e) => {
+        const own = [...e.childNodes].some((c) => c.nodeType === 3 && c.textContent.trim() !== '');
+        if (!own || !e.checkVisibility({ visibilityProperty: true, opacityProperty: true })) return false;
+        const r = e.getBoundingClientRect();
+        return r.width > 0 && r.height > 0;
+      })`,
+    });
+    const { result: items } = await cdp.send('Runtime.getProperties', { objectId: result.objectId, ownProperties: true });
     const bad = [];
-    for (const nodeId of nodeIds) {
-      const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+    let checked = 0;
+    for (const item of items) {
+      if (!/^\d+$/.test(item.name) || !item.value || !item.value.objectId) continue;
+      const { nodeId } = await cdp.send('DOM.requestNode', { objectId: item.value.objectId });
+      let fonts;
+      try {
+        ({ fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId }));
+      } catch {
+        continue; // taken out of the page meanwhile: no longer drawn
+      }
+      checked++;
       const foreign = fonts.filter((f) => !f.isCustomFont).map((f) => f.familyName);
       if (foreign.length === 0) continue;
       const { outerHTML } = await cdp.send('DOM.getOuterHTML', { nodeId });
       bad.push({ text: outerHTML.slice(0, 160), fonts: foreign });
     }
+    if (checked < 20) throw new Error(`only ${checked} texts could be checked`);
     return bad;
   } finally {
     await cdp.detach();

@@ -20,10 +20,11 @@ sys.path.insert(0, HERE)
 
 from common import MASK_LAT0, MASK_LON0, MASK_STEP, LandMask  # noqa: E402
 
-# How far a simplified coast may stray from the traced one, in mask cells; a
-# cell is about 100 m, so half a cell is below what the page's zooms show.
-NOTO_TOLERANCE = 0.6
-SHELTER_TOLERANCE = 0.35
+# How far a simplified coast may stray from the traced one, in mask cells (a
+# cell is about 100 m). Beyond 0.71 cells the one-cell stairs of the traced
+# edges give way to straight coast, which reads better close up.
+NOTO_TOLERANCE = 1.0
+SHELTER_TOLERANCE = 0.8
 # Islands and lakes smaller than this many cells are left out: single stray
 # cells of the mask, invisible at the zooms they would matter.
 MIN_CELLS = 4

@@ -4,6 +4,7 @@
 // as in a planning room after a disaster.
 
 import * as L from '/node_modules/leaflet/dist/leaflet-src.esm.js';
+import { whenFontsFor } from './fonts.js';
 import { fitNames, placeNames } from './map_style.js';
 
 const LAND = { fillColor: '#1A1F26', fillOpacity: 1, color: '#34404D', weight: 1, opacity: 1, interactive: false };
@@ -27,13 +28,14 @@ export class BaseLayer {
     canvas.classList.add('leaflet-zoom-hide');
     pane.appendChild(canvas);
     L.control.scale({ imperial: false, position: 'bottomright', maxWidth: 120 }).addTo(map);
-    // A name drawn before its font arrived would be drawn again in the fallback.
-    if (document.fonts) document.fonts.load(`11px ${NAME_FONT}`, '輪島市').then(() => this.draw());
   }
 
   /** Shows the base of run `info`: its names at once, its land when the file arrives. */
   async load(info) {
     this.names = placeNames(info);
+    const text = this.names.map((n) => n.text).join('');
+    whenFontsFor(`700 11.5px ${NAME_FONT}`, text, () => this.draw());
+    whenFontsFor(`10.5px ${NAME_FONT}`, text, () => this.draw());
     this.land.clearLayers();
     this.loadedFor = info.id;
     this.map.getContainer().classList.remove('inland');

@@ -2,6 +2,7 @@
 // card and the comparison chart all draw through it, so they look and read alike
 // (ticks, axis titles, a hover readout, the "now" marker).
 
+import { whenFontsFor } from './fonts.js';
 import { gridLabel, hourLabel } from './format.js';
 
 const LEFT = 40;
@@ -75,7 +76,16 @@ export function drawChart(canvas, xs, series, options = {}) {
   // A pointer resting on the chart keeps its readout through the updates of a run.
   const hover = canvas.dataset.hover === undefined ? null : Math.min(Number(canvas.dataset.hover), xs.length - 1);
   paint(canvas, xs, series, options, hover >= 0 ? hover : null);
+  // The Japanese of the axis titles and the readout, once its font faces are in.
+  const words = CHART_WORDS + (options.xTitle || '') + (options.yUnit || '') + series.map((s) => s.label).join('');
+  whenFontsFor(SANS, words, () => {
+    const d = drawn.get(canvas);
+    if (d) paint(canvas, d.xs, d.series, d.options, null);
+  });
 }
+
+// What every chart may write besides its own labels.
+const CHART_WORDS = 'データ待ち発災からの時間現在日時間後範囲〜—';
 
 function paint(canvas, xs, series, options, hover) {
   const ratio = window.devicePixelRatio || 1;

@@ -39,6 +39,13 @@ export class MapView {
     this.onSiteClick = () => {};
     // On a low window the legend would cover much of the map: it starts folded there.
     this.legendOpen = window.innerHeight >= 800;
+    this.legendChosen = false; // once the user folds or opens it, the window's size no longer does
+    window.addEventListener('resize', () => {
+      const open = window.innerHeight >= 800;
+      if (this.legendChosen || open === this.legendOpen) return;
+      this.legendOpen = open;
+      this.drawLegend();
+    });
     // Last style key applied per item, so a status that changes nothing redraws nothing.
     this.styled = { sites: [], roads: [], towers: [] };
     this.buckets = PAINT_ORDER.map(() => []);
@@ -358,9 +365,10 @@ export class MapView {
     toggle.type = 'button';
     toggle.className = 'legend-toggle';
     toggle.setAttribute('aria-expanded', String(this.legendOpen));
-    toggle.textContent = this.legendOpen ? '凡例 ▾' : '凡例 ▸';
+    toggle.textContent = '凡例';
     toggle.addEventListener('click', () => {
       this.legendOpen = !this.legendOpen;
+      this.legendChosen = true;
       this.drawLegend();
       this.legendEl.querySelector('.legend-toggle').focus();
     });
