@@ -50,6 +50,17 @@ describe('map names', () => {
     assert.deepEqual(names.filter((n) => n.site).map((n) => [n.text, n.minZoom]), [['避難所A', 14]]);
   });
 
+  test('with several town offices, the towns come first and the districts a zoom later', () => {
+    const hq = (name, lat) => ({ name, kind: 'hq', lat, lon: 137 });
+    const names = placeNames({ ...info, sites: [hq('珠洲市役所（災害対策本部）', 37.4), hq('能登町役場（災害対策本部）', 37.3), ...info.sites] });
+    assert.deepEqual(names.slice(0, 3).map((n) => [n.text, n.minZoom, !!n.town]), [
+      ['珠洲市', 10, true], ['能登町', 10, true], ['集落0', 11, false],
+    ]);
+    // Close up the office is named in full instead.
+    assert.ok(names[0].maxZoom < 14);
+    assert.ok(names.some((n) => n.site && n.text === '珠洲市役所（災害対策本部）'));
+  });
+
   test('a name is written only where it covers no name placed before it', () => {
     const boxes = [[0, 0, 50, 14], [40, 5, 50, 14], null, [60, 0, 30, 14], [0, 30, 50, 14]];
     assert.deepEqual(fitNames(boxes), [0, 3, 4]);

@@ -36,6 +36,7 @@ export class BaseLayer {
     const text = this.names.map((n) => n.text).join('');
     whenFontsFor(`700 11.5px ${NAME_FONT}`, text, () => this.draw());
     whenFontsFor(`10.5px ${NAME_FONT}`, text, () => this.draw());
+    whenFontsFor(`700 14px ${NAME_FONT}`, text, () => this.draw());
     this.land.clearLayers();
     this.loadedFor = info.id;
     this.map.getContainer().classList.remove('inland');
@@ -75,7 +76,7 @@ export class BaseLayer {
     g.setTransform(ratio, 0, 0, ratio, 0, 0);
     g.clearRect(0, 0, size.x, size.y);
     const zoom = map.getZoom();
-    const shown = this.names.filter((n) => zoom >= n.minZoom);
+    const shown = this.names.filter((n) => zoom >= n.minZoom && !(zoom > n.maxZoom));
     const boxes = shown.map((n) => {
       const p = map.latLngToContainerPoint([n.lat, n.lon]);
       if (p.x < -100 || p.y < -20 || p.x > size.x + 100 || p.y > size.y + 20) return null;
@@ -83,7 +84,7 @@ export class BaseLayer {
       const tw = g.measureText(n.text).width;
       // A site's name sits under its marker; a settlement's is centred on it.
       const top = n.site ? p.y + 9 : p.y - 7;
-      return [p.x - tw / 2, top, tw, n.site ? 13 : 15];
+      return [p.x - tw / 2, top, tw, n.site ? 13 : n.town ? 18 : 15];
     });
     g.textAlign = 'center';
     g.textBaseline = 'top';
@@ -95,12 +96,13 @@ export class BaseLayer {
       g.lineWidth = 3;
       g.strokeStyle = HALO;
       g.strokeText(n.text, x + bw / 2, y);
-      g.fillStyle = n.site ? '#9AA3AD' : '#D5DAE0';
+      g.fillStyle = n.site ? '#9AA3AD' : n.town ? '#F2F4F7' : '#D5DAE0';
       g.fillText(n.text, x + bw / 2, y);
     }
   }
 }
 
 function font(n) {
+  if (n.town) return `700 14px ${NAME_FONT}`;
   return n.site ? `10.5px ${NAME_FONT}` : `700 11.5px ${NAME_FONT}`;
 }

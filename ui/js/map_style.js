@@ -265,15 +265,26 @@ const SITE_NAME_ZOOM = { noto: 14, shelter: 15 };
  */
 export function placeNames(info) {
   const z0 = info.view.zoom;
-  const settlements = [...info.settlements].sort((a, b) => b.pop - a.pop || a.name.localeCompare(b.name));
-  const names = settlements.map((s, rank) => ({
-    lat: s.lat,
-    lon: s.lon,
-    text: s.name,
-    minZoom: z0 + (rank < 12 ? 0 : rank < 40 ? 1 : rank < 150 ? 2 : 3),
-    site: false,
-  }));
   const siteZoom = SITE_NAME_ZOOM[info.id] ?? z0;
+  // The towns a reader knows the region by, named where their offices stand,
+  // come first; the districts follow a zoom step later.
+  const towns = [];
+  for (const s of info.sites) {
+    const town = s.kind === 'hq' && /^(.+?[市町村])役[所場]/.exec(s.name);
+    if (town) towns.push({ lat: s.lat, lon: s.lon, text: town[1], minZoom: z0, maxZoom: siteZoom - 0.01, site: false, town: true });
+  }
+  const later = towns.length > 1 ? 1 : 0;
+  const settlements = [...info.settlements].sort((a, b) => b.pop - a.pop || a.name.localeCompare(b.name));
+  const names = towns.length > 1 ? towns : [];
+  for (const [rank, s] of settlements.entries()) {
+    names.push({
+      lat: s.lat,
+      lon: s.lon,
+      text: s.name,
+      minZoom: z0 + later + (rank < 12 ? 0 : rank < 40 ? 1 : rank < 150 ? 2 : 3),
+      site: false,
+    });
+  }
   for (const s of info.sites) {
     if (s.kind === 'fire') continue;
     names.push({ lat: s.lat, lon: s.lon, text: s.name, minZoom: siteZoom, site: true });
