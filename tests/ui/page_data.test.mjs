@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { nearestIndex, niceTop, readoutTime, timeTicks } from '../../ui/js/charts.js';
+import { nearestIndex, niceTop, readoutTime, tickLabel, timeTicks } from '../../ui/js/charts.js';
 import { Disconnected, userError } from '../../ui/js/errors.js';
 import { shortName } from '../../ui/js/format.js';
 import { fitNames, placeNames } from '../../ui/js/map_style.js';
@@ -21,6 +21,11 @@ describe('chart axes', () => {
   test('a scale ends on a round number', () => {
     const cases = [[0, 1], [1e-9, 1], [0.37, 0.5], [1, 1], [3, 5], [230, 250], [1999, 2000]];
     for (const [v, want] of cases) assert.equal(niceTop(v), want, String(v));
+  });
+
+  test('grid labels carry the decimals their step needs', () => {
+    const cases = [[0, 0.25, '0'], [0.25, 0.25, '0.25'], [0.75, 0.25, '0.75'], [0.5, 0.5, '0.5'], [500, 250, '500'], [2.5, 2.5, '2.5']];
+    for (const [v, step, want] of cases) assert.equal(tickLabel(v, step), want, `${v} by ${step}`);
   });
 
   test('the readout takes the nearest sample and names its hour', () => {

@@ -363,8 +363,8 @@ async function start() {
   map.onSiteClick = (i) => {
     const s = state.info && state.info.sites[i];
     if (!s) return;
+    // The site stays where the user clicked it: flying it to the centre would put it under the card.
     siteCard.show(state.info, i, state.status, state.siteCourse);
-    map.flyTo(s.lat, s.lon);
   };
   Object.assign(actions, {
     chooseFocus,

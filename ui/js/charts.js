@@ -38,6 +38,17 @@ export function niceTop(v) {
 }
 
 /**
+ * The label of a grid line `v` on a scale whose lines are `step` apart: as many
+ * decimals as the step needs and no more (0.25 → "0.25", 250 → "250"), 0 as "0".
+ */
+export function tickLabel(v, step) {
+  if (Math.abs(v) < 1e-12) return '0';
+  let d = 0;
+  while (d < 3 && Math.abs(step * 10 ** d - Math.round(step * 10 ** d)) > 1e-6) d++;
+  return v.toFixed(d);
+}
+
+/**
  * Ticks of a time axis in hours from x0 to x1: whole days on a long run (the
  * first day is where most happens, so a short span gets hours), as [{x, text}].
  */
@@ -127,7 +138,7 @@ function paint(canvas, xs, series, options, hover) {
     g.lineTo(LEFT + W, y);
     g.stroke();
     g.fillStyle = FAINT;
-    g.fillText(gridLabel(v, options.max), LEFT - 4, y + 3);
+    g.fillText(options.max === 1 ? gridLabel(v, 1) : tickLabel(v, ymax / 4), LEFT - 4, y + 3);
   }
   if (options.yUnit) {
     g.font = SANS;

@@ -55,13 +55,13 @@ export class SiteCard {
     const close = el('button', { class: 'site-card-close', type: 'button', title: '閉じる' }, '×');
     close.addEventListener('click', () => this.hide());
     this.stockBox = el('div', { class: 'site-card-chart' }, [
-      el('div', { class: 'site-card-head' }, '水・食料（日分）'),
+      el('div', { class: 'site-card-head' }, '水・食料の残り'),
       this.stockChart,
     ]);
     this.root.append(
       close,
       this.text,
-      el('div', { class: 'site-card-chart' }, [el('div', { class: 'site-card-head' }, 'いる人（人）'), this.peopleChart]),
+      el('div', { class: 'site-card-chart' }, [el('div', { class: 'site-card-head' }, 'いる人'), this.peopleChart]),
       this.stockBox,
     );
     host.append(this.root);
@@ -88,14 +88,14 @@ export class SiteCard {
     const st = status ? status.sites[this.index] : null;
     this.text.innerHTML = siteTip(this.site, st);
     const c = siteCourse(records, this.index);
-    drawChart(this.peopleChart, c.xs, [{ label: 'いる人', color: '#34C759', values: c.present }], { yUnit: '人' });
+    drawChart(this.peopleChart, c.xs, [{ label: 'いる人', color: '#34C759', values: c.present }], { yUnit: '人', format: (v) => `${Math.round(v)}人` });
     const stocked = c.water.some(Number.isFinite) || c.food.some(Number.isFinite);
     this.stockBox.hidden = !stocked;
     if (stocked) {
       drawChart(this.stockChart, c.xs, [
         { label: '水', color: '#4DA3FF', values: c.water },
         { label: '食料', color: '#FFB900', values: c.food },
-      ], { yUnit: '日' });
+      ], { yUnit: '日分', format: (v) => `${v.toFixed(1)}日分` });
     }
   }
 }
