@@ -69,6 +69,8 @@ function lostConnection() {
   disconnected = true;
   retryMs = RETRY_FIRST_MS;
   document.body.classList.add('disconnected');
+  $('conn-state').firstChild.textContent = '接続が切れました';
+  $('conn-state').querySelector('.conn-sub').textContent = '再接続しています…';
   $('conn-state').hidden = false;
   drawTopBar();
   setTimeout(probe, retryMs);
@@ -80,9 +82,10 @@ async function probe() {
     await api.listScenarios();
   } catch (e) {
     if (!(e instanceof Disconnected)) {
-      // It answers, but refuses this page (a restarted program has a new launch token).
-      reconnected();
-      showError(e);
+      // It answers, but refuses this page (a restarted program has a new launch
+      // token): asking again would only be refused again, so the page says so and waits.
+      $('conn-state').firstChild.textContent = 'アプリに接続できません';
+      $('conn-state').querySelector('.conn-sub').textContent = userError(e).text;
       return;
     }
     retryMs = Math.min(RETRY_MAX_MS, retryMs * 2);
