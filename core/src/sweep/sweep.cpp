@@ -13,6 +13,8 @@
 #include "engine/tick.hpp"
 #include "metrics/metrics.hpp"
 #include "sim/sim.hpp"
+#include "spec/param_bounds.hpp"
+#include "util/number_text.hpp"
 
 namespace velka {
 namespace {
@@ -104,6 +106,13 @@ SimParams sweep_params(const SimParams& params, SweepTarget target, double v, st
       break;
   }
   return p;
+}
+
+Result<void> check_sweep_levels(const SimParams& params, const SweepRequest& request) {
+  for (const double v : request.adoptions)
+    if (auto ok = check_param_bounds(sweep_params(params, request.target, v, 0)); !ok)
+      return fail("adoption level " + number_text(v) + ": " + ok.error());
+  return {};
 }
 
 Result<std::vector<SweepPoint>> run_sweep(const ScenarioSpec& spec, const SimParams& params,

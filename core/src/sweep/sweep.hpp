@@ -63,6 +63,10 @@ Result<std::vector<SweepPoint>> run_sweep(const ScenarioSpec& spec, const SimPar
                                           const SweepRequest& request, const ProgressFn& progress,
                                           int threads = 0, const std::atomic<bool>* stop = nullptr);
 
+/// Fails when a level would put a parameter of its runs outside its bound,
+/// with "adoption level {v}: " and the bound's text.
+Result<void> check_sweep_levels(const SimParams& params, const SweepRequest& request);
+
 /// The parameters of run `k` at level `v`.
 SimParams sweep_params(const SimParams& params, SweepTarget target, double v, std::uint32_t k);
 
