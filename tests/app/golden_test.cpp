@@ -8,7 +8,7 @@
 // which rewrites tests/app/golden_digests.json; say why in the commit. The long
 // checkpoints (noto at full scale past its first hours) run only with
 // VELKA_GOLDEN_ALL=1, as `make golden` does.
-#include <openssl/evp.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,41 +27,16 @@
 #include "sim/sim.hpp"
 #include "sim/state_bytes.hpp"
 #include "spec/spec.hpp"
+#include "program.hpp"
+#include "sha256.hpp"
 
 namespace velka {
 namespace {
 
 const std::filesystem::path kDigestFile = std::filesystem::path(VELKA_SOURCE_DIR) / "tests/app/golden_digests.json";
 
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
-  ~Sha256() { EVP_MD_CTX_free(ctx_); }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  void add(std::string_view bytes) { EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()); }
-  std::string hex() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(ctx_, md, &n);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < n; ++i) {
-      out += kHex[md[i] >> 4];
-      out += kHex[md[i] & 15];
-    }
-    return out;
-  }
-
- private:
-  EVP_MD_CTX* ctx_;
-};
-
-std::string sha256(std::string_view bytes) {
-  Sha256 h;
-  h.add(bytes);
-  return h.hex();
-}
+using test::Sha256;
+using test::sha256;
 
 nlohmann::json digests_of(const Sim& sim) {
   const nlohmann::ordered_json summary_json = summary(sim);
@@ -146,6 +121,79 @@ TEST_P(Golden, RunRepeatsItsRecordedDigests) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BuiltIn, Golden, testing::ValuesIn(golden_runs()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+
+// Sweeps over adoption as the program prints them, in process and through
+// plan/job/merge: their output must not move while sweeps learn other designs.
+struct GoldenSweep {
+  const char* name;
+  std::vector<std::string> args;  ///< after `velka sweep` and `velka sweep plan`
+  int jobs;
+};
+
+const std::vector<GoldenSweep>& golden_sweeps() {
+  static const std::vector<GoldenSweep> sweeps = {
+      {"sweep_adoptions", {"shelter", "--adoptions", "0,0.6", "--seeds", "2", "--hours", "2", "--target",
+                           "residents", "--set", "seed=7"}, 4},
+      {"sweep_adoptions_carnav", {"kawauchi", "--adoptions", "0.5,0,1", "--seeds", "1", "--hours", "1", "--target",
+                                  "carnav"}, 3},
+  };
+  return sweeps;
+}
+
+// The manifest names the program that planned it; everything else is the sweep's.
+std::string without_program(const std::string& manifest) {
+  std::string out;
+  for (std::size_t at = 0, nl; (nl = manifest.find('\n', at)) != std::string::npos; at = nl + 1) {
+    const std::string line = manifest.substr(at, nl + 1 - at);
+    if (line.rfind("  \"version\": ", 0) != 0 && line.rfind("  \"commit\": ", 0) != 0) out += line;
+  }
+  return out;
+}
+
+class GoldenSweepTest : public testing::TestWithParam<GoldenSweep> {};
+
+TEST_P(GoldenSweepTest, OutputRepeatsItsRecordedDigests) {
+  const GoldenSweep& sweep = GetParam();
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("velka_golden_" + std::string(sweep.name) + "_" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+
+  std::vector<std::string> in_process = {"sweep"};
+  in_process.insert(in_process.end(), sweep.args.begin(), sweep.args.end());
+  const test::Outcome points = test::velka(in_process);
+  ASSERT_EQ(points.status, 0) << points.err;
+
+  std::vector<std::string> plan = {"sweep", "plan"};
+  plan.insert(plan.end(), sweep.args.begin(), sweep.args.end());
+  plan.insert(plan.end(), {"--out", dir.string()});
+  ASSERT_EQ(test::velka(plan).status, 0);
+  for (int i = 0; i < sweep.jobs; ++i)
+    ASSERT_EQ(test::velka({"sweep", "job", dir.string(), std::to_string(i)}).status, 0);
+  const test::Outcome merged = test::velka({"sweep", "merge", dir.string()});
+  const test::Outcome csv = test::velka({"sweep", "merge", dir.string(), "--csv"});
+  const std::string manifest = test::read_file(dir / "manifest.json");
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  ASSERT_EQ(csv.status, 0) << csv.err;
+
+  const nlohmann::json got = {{"points", sha256(points.out)},
+                              {"merged", sha256(merged.out)},
+                              {"csv", sha256(csv.out)},
+                              {"manifest", sha256(without_program(manifest))}};
+  nlohmann::json recorded = read_digests();
+  ASSERT_FALSE(recorded.is_discarded()) << kDigestFile << " is not JSON";
+  if (env_on("VELKA_GOLDEN_RECORD")) {
+    recorded[sweep.name] = got;
+    std::ofstream(kDigestFile) << recorded.dump(2) << '\n';
+    GTEST_SKIP() << "recorded " << sweep.name;
+  }
+  ASSERT_TRUE(recorded.contains(sweep.name)) << "no digests recorded for " << sweep.name;
+  EXPECT_EQ(got, recorded[sweep.name]) << sweep.name << " moved from its recorded output";
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltIn, GoldenSweepTest, testing::ValuesIn(golden_sweeps()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
