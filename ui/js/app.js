@@ -6,6 +6,7 @@ import { elapsed, progress, speedTip, wallClock } from './format.js';
 import { MapView } from './map.js';
 import { setStaticInfo, renderStatus } from './panels.js';
 import { buildParams } from './params.js';
+import { SpeedGauge, realSpeedText } from './real_speed.js';
 import { actions, state } from './state.js';
 
 const FRAME_EVERY_MS = 150;
@@ -27,6 +28,8 @@ let lastStatusAt = -Infinity;
 let restarting = false;
 // Bumped by every restart: answers to polls of an earlier run are dropped.
 let generation = 0;
+// The speed the run really reaches, from the clocks of recent statuses.
+const gauge = new SpeedGauge();
 
 // ---- errors ----
 
@@ -70,6 +73,7 @@ function drawTopBar() {
   play.classList.toggle('running', state.running);
   play.disabled = !state.info;
   $('step').disabled = !state.info || done;
+  $('real-speed').textContent = state.running ? realSpeedText(gauge.rate()) : '';
 }
 
 function drawClocks() {
@@ -170,6 +174,7 @@ async function restart({ rethrow = false } = {}) {
     state.series = [];
     state.status = null;
     lastStatusAt = -Infinity;
+    gauge.reset();
     map.load(info);
     map.setFocus(state.focus);
     await api.setFocus(state.focus);
@@ -245,6 +250,8 @@ async function poll(force = false) {
 
 function take(s) {
   state.status = s;
+  if (state.running) gauge.add(performance.now(), s.t);
+  else gauge.reset();
   for (const e of s.events) state.events.push(e);
   for (const x of s.series) state.series.push(x);
   // The application pauses by itself at the end of the run.
