@@ -8,6 +8,7 @@ import { MapView } from './map.js';
 import { setStaticInfo, renderStatus } from './panels.js';
 import { buildParams } from './params.js';
 import { SiteCard, siteRecord } from './site_card.js';
+import { SpeedGauge, realSpeedText } from './real_speed.js';
 import { actions, state } from './state.js';
 
 const FRAME_EVERY_MS = 150;
@@ -35,6 +36,8 @@ const RETRY_FIRST_MS = 500;
 const RETRY_MAX_MS = 8000;
 let disconnected = false;
 let retryMs = RETRY_FIRST_MS;
+// The speed the run really reaches, from the clocks of recent statuses.
+const gauge = new SpeedGauge();
 
 // ---- errors ----
 
@@ -147,6 +150,7 @@ function drawTopBar() {
   play.classList.toggle('running', state.running);
   play.disabled = !state.info || disconnected;
   $('step').disabled = !state.info || done || disconnected;
+  $('real-speed').textContent = state.running ? realSpeedText(gauge.rate()) : '';
 }
 
 function select(button, on) {
@@ -261,6 +265,7 @@ async function restart({ rethrow = false } = {}) {
     state.status = null;
     siteCard.hide();
     lastStatusAt = -Infinity;
+    gauge.reset();
     map.load(info);
     map.setFocus(state.focus);
     await api.setFocus(state.focus);
@@ -336,6 +341,8 @@ async function poll(force = false) {
 
 function take(s) {
   state.status = s;
+  if (state.running) gauge.add(performance.now(), s.t);
+  else gauge.reset();
   for (const e of s.events) state.events.push(e);
   for (const x of s.series) state.series.push(x);
   // The sites' course for their cards: one record per simulated hour polled.

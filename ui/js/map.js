@@ -4,9 +4,10 @@
 
 import * as L from '/node_modules/leaflet/dist/leaflet-src.esm.js';
 import { BaseLayer } from './basemap.js';
+import { DotPainter } from './dots.js';
 import {
-  FLAG, MODES, PAINT_ORDER, PALETTE, VEHICLE_ROWS, bucketRadius, color, dotRadius, focusTitle,
-  legendRows, mercator, roadStyle, roadTip, siteStyle, siteTip, towerStyle, towerTip, vehicleColor, vehicleHalf,
+  MODES, PALETTE, VEHICLE_ROWS, color, dotRadius, focusTitle, legendRows, mercator, roadStyle, roadTip, siteStyle,
+  siteTip, towerStyle, towerTip,
 } from './map_style.js';
 
 const TILE_URL = 'https://cyberjapandata.gsi.go.jp/xyz/pale/{z}/{x}/{y}.png';
@@ -16,8 +17,6 @@ const NO_TILE = 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAA
 const MARGIN = 10; // people this far outside the canvas are still drawn, so dots do not pop at the edge
 // From this zoom a site is drawn over the crowd in it: close up, the crowd would hide it.
 const SITES_ON_TOP_ZOOM = 16;
-
-const BUCKET_OF = Object.fromEntries(PAINT_ORDER.map((name, i) => [name, i]));
 
 export class MapView {
   /** `el` the map element, `canvas` the dot canvas, `modesEl` and `legendEl` the two overlays. */
@@ -48,8 +47,7 @@ export class MapView {
     });
     // Last style key applied per item, so a status that changes nothing redraws nothing.
     this.styled = { sites: [], roads: [], towers: [] };
-    this.buckets = PAINT_ORDER.map(() => []);
-    this.vehicles = [];
+    this.dots = new DotPainter();
 
     const map = L.map(el, {
       zoomControl: false,
@@ -285,7 +283,7 @@ export class MapView {
     const info = this.info;
     if (!frame || !info) return;
 
-    const { lat0, lon0, kx, ky } = info.projection;
+    const { lat0, lon0, kx } = info.projection;
     const p0 = map.latLngToContainerPoint([lat0, lon0]);
     const p1 = map.latLngToContainerPoint([lat0 + 0.1, lon0 + 0.1]);
     const m0 = mercator(lat0);
@@ -296,56 +294,9 @@ export class MapView {
     const hiX = size.x + MARGIN;
     const hiY = size.y + MARGIN;
 
-    const buckets = this.buckets;
-    for (const b of buckets) b.length = 0;
-    const vehicles = this.vehicles;
-    vehicles.length = 0;
-    const { xy, flags, n } = frame;
-    const mode = this.mode;
-    const k = Math.PI / 360;
-    for (let i = 0; i < n; i++) {
-      const f = flags[i];
-      if (f & FLAG.offmap) continue;
-      const sx = p0.x + xy[2 * i] * ax;
-      if (sx < lo || sx > hiX) continue;
-      const lat = lat0 + xy[2 * i + 1] / ky;
-      const sy = p0.y + (Math.log(Math.tan(Math.PI / 4 + lat * k)) - m0) * by;
-      if (sy < lo || sy > hiY) continue;
-      const rl = (f >>> 8) & 15;
-      if (rl >= 3) vehicles.push(sx, sy, rl);
-      else buckets[BUCKET_OF[color(f, mode)]].push(sx, sy);
-    }
-
-    for (let b = 0; b < PAINT_ORDER.length; b++) {
-      const pts = buckets[b];
-      if (!pts.length) continue;
-      const name = PAINT_ORDER[b];
-      const rad = bucketRadius(name, r);
-      g.fillStyle = PALETTE[name];
-      if (rad < 2) {
-        // Below 2 px a square looks the same as a disc and fills far faster.
-        const side = rad * 2;
-        for (let i = 0; i < pts.length; i += 2) g.fillRect(pts[i] - rad, pts[i + 1] - rad, side, side);
-      } else {
-        g.beginPath();
-        for (let i = 0; i < pts.length; i += 2) {
-          g.moveTo(pts[i] + rad, pts[i + 1]);
-          g.arc(pts[i], pts[i + 1], rad, 0, 2 * Math.PI);
-        }
-        g.fill();
-      }
-    }
-
-    if (vehicles.length) {
-      const half = vehicleHalf(r);
-      g.lineWidth = 1;
-      g.strokeStyle = '#0B0D10';
-      for (let i = 0; i < vehicles.length; i += 3) {
-        g.fillStyle = PALETTE[vehicleColor(vehicles[i + 2])];
-        g.fillRect(vehicles[i] - half, vehicles[i + 1] - half, half * 2, half * 2);
-        g.strokeRect(vehicles[i] - half, vehicles[i + 1] - half, half * 2, half * 2);
-      }
-    }
+    this.dots.paint(g, frame, {
+      width: size.x, height: size.y, ratio, lo, hiX, hiY, p0, ax, by, m0, r, mode: this.mode, projection: info.projection,
+    });
   }
 
   /** The mode chips, the base-station toggle and the legend. */
