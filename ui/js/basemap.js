@@ -7,7 +7,7 @@ import * as L from '/node_modules/leaflet/dist/leaflet-src.esm.js';
 import { whenFontsFor } from './fonts.js';
 import { fitNames, placeNames } from './map_style.js';
 
-const LAND = { fillColor: '#1A1F26', fillOpacity: 1, color: '#34404D', weight: 1, opacity: 1, interactive: false };
+const LAND = { fillColor: '#22272E', fillOpacity: 1, color: '#3A4756', weight: 1, opacity: 1, interactive: false };
 const NAME_FONT = '"Noto Sans JP", sans-serif';
 // A dark rim keeps a name readable over dots and roads.
 const HALO = 'rgba(11, 13, 16, 0.9)';
