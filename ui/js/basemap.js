@@ -32,7 +32,7 @@ export class BaseLayer {
 
   /** Shows the base of run `info`: its names at once, its land when the file arrives. */
   async load(info) {
-    this.names = placeNames(info);
+    this.names = placeNames(info, this.map.getZoom());
     const text = this.names.map((n) => n.text).join('');
     whenFontsFor(`700 11.5px ${NAME_FONT}`, text, () => this.draw());
     whenFontsFor(`10.5px ${NAME_FONT}`, text, () => this.draw());
