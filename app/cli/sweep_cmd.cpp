@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <iostream>
 
 #include <nlohmann/json.hpp>
@@ -33,8 +31,9 @@ int sweep(const SweepOptions& o) {
   request["hours"] = o.hours ? nlohmann::json(*o.hours) : nlohmann::json(nullptr);
 
   shell::Shell shell;
-  // On a terminal only, as for `velka run`: a log file would fill with redrawn lines.
-  ProgressBar bar(std::cerr, isatty(STDERR_FILENO) != 0);
+  // Always drawn, as it always was: a sweep is few lines (one redraw per run or
+  // per second), and scripts that watch its stderr rely on them.
+  ProgressBar bar(std::cerr, true);
   shell.emit = [&bar](std::string_view, const nlohmann::ordered_json& p) {
     bar.runs_done(p["done"].get<std::uint64_t>(), p["total"].get<std::uint64_t>());
   };
