@@ -31,8 +31,8 @@ int sweep(const SweepOptions& o) {
   request["hours"] = o.hours ? nlohmann::json(*o.hours) : nlohmann::json(nullptr);
 
   shell::Shell shell;
-  // Always drawn, unlike `velka run`'s: a sweep is minutes of silent work, and
-  // scripts that capture stderr read its count of runs done.
+  // Always drawn, as it always was: a sweep is few lines (one redraw per run or
+  // per second), and scripts that watch its stderr rely on them.
   ProgressBar bar(std::cerr, true);
   shell.emit = [&bar](std::string_view, const nlohmann::ordered_json& p) {
     bar.runs_done(p["done"].get<std::uint64_t>(), p["total"].get<std::uint64_t>());

@@ -75,6 +75,13 @@ bool is_own(const State& st, std::string_view uri) {
   return uri.starts_with(st.origin) && (uri.size() == st.origin.size() || uri[st.origin.size()] == '/');
 }
 
+// The page's exports (chart pictures, CSV files) are blobs the page made itself:
+// they are downloads, saved by WebKit in the user's download folder, not links
+// for the user's browser, which could not read them.
+bool is_own_blob(const State& st, std::string_view uri) {
+  return uri.starts_with("blob:") && is_own(st, uri.substr(5));
+}
+
 // Source links of a scenario lead to the web: they open in the user's browser,
 // the window keeps showing the simulator.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -85,7 +92,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!uri || (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own(*st, uri))) return FALSE;
+  if (!uri || (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_own(*st, uri) || is_own_blob(*st, uri))))
+    return FALSE;
   if (!is_own(*st, uri)) g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
   webkit_policy_decision_ignore(decision);
   return TRUE;

@@ -66,6 +66,13 @@ describe('map names', () => {
     assert.ok(names.some((n) => n.site && n.text === '珠洲市役所（災害対策本部）'));
   });
 
+  test('a first view zoomed out to fit a small window keeps its names', () => {
+    const names = placeNames(info, 9.25);
+    assert.equal(names[0].minZoom, 9.25);
+    assert.equal(names.find((n) => n.site).minZoom, 14);
+    assert.equal(placeNames(info, 12)[0].minZoom, 10); // zoomed in further: nothing new at the start
+  });
+
   test('a name is written only where it covers no name placed before it', () => {
     const boxes = [[0, 0, 50, 14], [40, 5, 50, 14], null, [60, 0, 30, 14], [0, 30, 50, 14]];
     assert.deepEqual(fitNames(boxes), [0, 3, 4]);

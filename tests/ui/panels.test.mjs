@@ -139,9 +139,11 @@ describe('side panel', { skip: skip || false, timeout: 5 * TIMEOUT }, () => {
         const last = window.widths.at(-1);
         if (fill && (!last || last.width !== fill.style.width)) window.widths.push({ width: fill.style.width, busy });
       };
+      // The tab is updated in place: the button's new text is what marks the start.
       new MutationObserver(note).observe(document.getElementById('tab-body'), {
         subtree: true,
         childList: true,
+        characterData: true,
         attributes: true,
         attributeFilter: ['style'],
       });

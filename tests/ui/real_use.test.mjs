@@ -119,10 +119,10 @@ describe('the page in real use', { skip: skip ?? false, timeout: 20 * TIMEOUT },
     await page.waitForFunction(() => {
       const c = document.querySelector('.leaflet-land-pane canvas');
       const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      for (let i = 0; i < d.length; i += 4) if (d[i] === 0x1a && d[i + 1] === 0x1f && d[i + 2] === 0x26) return true;
+      for (let i = 0; i < d.length; i += 4) if (d[i] === 0x22 && d[i + 1] === 0x27 && d[i + 2] === 0x2e) return true;
       return false;
     }, null, { timeout: 20000 });
-    assert.ok((await pixelsOf(page, '.leaflet-land-pane canvas', '#1A1F26')) > 1000, 'land drawn');
+    assert.ok((await pixelsOf(page, '.leaflet-land-pane canvas', '#22272E')) > 1000, 'land drawn');
     assert.ok(await page.isVisible('.leaflet-control-scale-line'));
     assert.match(await page.textContent('.leaflet-control-scale-line'), /^\d+ k?m$/);
     // Names are written at the first view, over the dots.
@@ -282,6 +282,26 @@ describe('the page in real use', { skip: skip ?? false, timeout: 20 * TIMEOUT },
     // From a 2 s pause to the longest one: 2 s, 4 s and 8 s probes, not a hundred polls.
     assert.ok(calls.length - from <= 4, `${calls.length - from} requests while away`);
     assert.ok(await page.isVisible('#conn-state'));
+    await page.context().close();
+  });
+
+  test('a program that answers but refuses the page is named once, not asked forever', { timeout: TIMEOUT }, async () => {
+    const page = await openPage(browser, server);
+    await page.route('**/api/**', (route) => route.abort('internetdisconnected'));
+    await page.waitForSelector('#conn-state', { state: 'visible', timeout: 10000 });
+    // What a restarted program says to a page of the previous launch.
+    let refusals = 0;
+    await page.route('**/api/list_scenarios', (route) => {
+      refusals++;
+      return route.fulfill({ status: 403, contentType: 'text/plain', body: "forbidden: the request lacks this launch's token" });
+    });
+    await page.waitForFunction(() => document.getElementById('conn-state').textContent.startsWith('アプリに接続できません'), null, {
+      timeout: 20000,
+    });
+    assert.match(await page.textContent('#conn-state .conn-sub'), /URLを開き直してください/);
+    const seen = refusals;
+    await page.waitForTimeout(3000); // long enough for the shortest retries to have come
+    assert.equal(refusals, seen);
     await page.context().close();
   });
 

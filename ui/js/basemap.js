@@ -7,7 +7,7 @@ import * as L from '/node_modules/leaflet/dist/leaflet-src.esm.js';
 import { whenFontsFor } from './fonts.js';
 import { fitNames, placeNames } from './map_style.js';
 
-const LAND = { fillColor: '#1A1F26', fillOpacity: 1, color: '#34404D', weight: 1, opacity: 1, interactive: false };
+const LAND = { fillColor: '#22272E', fillOpacity: 1, color: '#3A4756', weight: 1, opacity: 1, interactive: false };
 const NAME_FONT = '"Noto Sans JP", sans-serif';
 // A dark rim keeps a name readable over dots and roads.
 const HALO = 'rgba(11, 13, 16, 0.9)';
@@ -32,7 +32,7 @@ export class BaseLayer {
 
   /** Shows the base of run `info`: its names at once, its land when the file arrives. */
   async load(info) {
-    this.names = placeNames(info);
+    this.names = placeNames(info, this.map.getZoom());
     const text = this.names.map((n) => n.text).join('');
     whenFontsFor(`700 11.5px ${NAME_FONT}`, text, () => this.draw());
     whenFontsFor(`10.5px ${NAME_FONT}`, text, () => this.draw());

@@ -205,7 +205,8 @@ export class MapView {
     const points = info.settlements.map((p) => [p.lat, p.lon]);
     if (points.length < 2) return;
     const bounds = L.latLngBounds(points);
-    const fits = map.getBoundsZoom(bounds, false, L.point(24, 24));
+    // The margin leaves room for the coast beyond the outermost settlements.
+    const fits = map.getBoundsZoom(bounds, false, L.point(64, 64));
     if (fits < info.view.zoom) map.setView(bounds.getCenter(), fits, { animate: false });
   }
 

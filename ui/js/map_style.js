@@ -263,8 +263,9 @@ const SITE_NAME_ZOOM = { noto: 14, shelter: 15 };
  * minZoom, site}]. The biggest places appear at the first view, smaller ones a
  * zoom step or more later, so the first view is not a wall of text.
  */
-export function placeNames(info) {
-  const z0 = info.view.zoom;
+export function placeNames(info, firstZoom = info.view.zoom) {
+  // The first view may be zoomed out to fit a small window: its names still show there.
+  const z0 = Math.min(info.view.zoom, firstZoom);
   const siteZoom = SITE_NAME_ZOOM[info.id] ?? z0;
   // The towns a reader knows the region by, named where their offices stand,
   // come first; the districts follow a zoom step later.
