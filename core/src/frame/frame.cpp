@@ -44,9 +44,8 @@ bool nav_active(const Agent& a, const Activity& act) {
   return a.evac_choice == EvacChoice::car && a.settled && a.site == kNone;
 }
 
-}  // namespace
-
-std::uint32_t agent_flags(const Sim& sim, std::uint32_t i) {
+// Every bit but the focus bit, which costs a look into the person's known set.
+std::uint32_t flags_but_focus(const Sim& sim, std::uint32_t i) {
   const Agent& a = sim.agents[i];
   static const Activity idle = Idle{};
   const Activity& act = i < sim.plan.size() ? sim.plan[i] : idle;
@@ -56,7 +55,6 @@ std::uint32_t agent_flags(const Sim& sim, std::uint32_t i) {
   if (a.has_app) f |= flag::app;
   if (a.online) f |= flag::online;
   if (sim.t >= a.anpi_family_at) f |= flag::anpi;
-  if (knows_focus(sim, i)) f |= flag::focus;
   if (a.state == AgentState::trapped) f |= flag::trapped;
   if (dead) f |= flag::dead;
   if (a.site < sim.sites.size() && sim.sites[a.site].kind == SiteKind::shelter) f |= flag::at_shelter;
@@ -69,7 +67,9 @@ std::uint32_t agent_flags(const Sim& sim, std::uint32_t i) {
   return f;
 }
 
-std::vector<std::uint8_t> frame(const Sim& sim) {
+// The packed frame, with the focus bit of person i from `knows(i)`.
+template <class KnowsFocus>
+std::vector<std::uint8_t> pack_frame(const Sim& sim, KnowsFocus&& knows) {
   const std::size_t n = sim.agents.size();
   std::vector<std::uint8_t> out(8 + 12 * n);
   put_f32(out.data(), sim.t);
@@ -78,9 +78,48 @@ std::vector<std::uint8_t> frame(const Sim& sim) {
   for (std::uint32_t i = 0; i < n; ++i, p += 12) {
     put_f32(p, sim.agents[i].pos.x);
     put_f32(p + 4, sim.agents[i].pos.y);
-    put_u32(p + 8, agent_flags(sim, i));
+    put_u32(p + 8, flags_but_focus(sim, i) | (knows(i) ? flag::focus : 0u));
   }
   return out;
+}
+
+// Members of the focused kind: when it grows, everyone may know the focus anew.
+std::uint32_t focused_kind_count(const Sim& sim) {
+  if (!sim.focus || sim.focus->type != Focus::Type::kind || sim.focus->value >= kMsgKinds) return 0;
+  return sim.by_kind[sim.focus->value].count;
+}
+
+}  // namespace
+
+std::uint32_t agent_flags(const Sim& sim, std::uint32_t i) {
+  return flags_but_focus(sim, i) | (knows_focus(sim, i) ? flag::focus : 0u);
+}
+
+std::vector<std::uint8_t> frame(const Sim& sim) {
+  return pack_frame(sim, [&](std::uint32_t i) { return knows_focus(sim, i); });
+}
+
+// Known sets and kinds only ever gain members, so a person whose set has as many
+// members as when last looked at still knows, or still does not know, the focus.
+std::vector<std::uint8_t> frame(const Sim& sim, FrameMemo& memo) {
+  const std::size_t n = sim.agents.size();
+  const std::uint32_t kind_count = focused_kind_count(sim);
+  if (memo.focus != sim.focus || memo.kind_count != kind_count || memo.known_count.size() > n) {
+    memo.focus = sim.focus;
+    memo.kind_count = kind_count;
+    memo.known_count.clear();
+    memo.knows.clear();
+  }
+  memo.known_count.resize(n, FrameMemo::kUnseen);
+  memo.knows.resize(n, 0);
+  return pack_frame(sim, [&](std::uint32_t i) {
+    const std::uint32_t count = i < sim.known.size() ? sim.known[i].count : 0;
+    if (memo.known_count[i] != count) {
+      memo.known_count[i] = count;
+      memo.knows[i] = knows_focus(sim, i) ? 1 : 0;
+    }
+    return memo.knows[i] != 0;
+  });
 }
 
 void set_focus(Sim& sim, std::optional<Focus> focus) { sim.focus = focus; }
