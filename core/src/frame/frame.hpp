@@ -185,11 +185,12 @@ std::vector<std::uint8_t> frame(const Sim& sim);
 /// looks into a person's known set only when it has grown or the focus changed.
 /// Kept for one run only: a new run starts with a new memo.
 struct FrameMemo {
-  static constexpr std::uint32_t kUnseen = 0xFFFFFFFFu;
-  std::optional<Focus> focus;              ///< the focus the bits below were found for
-  std::uint32_t kind_count = 0;            ///< members of the focused kind then
-  std::vector<std::uint32_t> known_count;  ///< per agent: members of its known set then
-  std::vector<std::uint8_t> knows;         ///< per agent: whether it knew the focus then
+  static constexpr std::uint32_t kKnows = 1u << 31;     ///< in `seen`: the person knew the focus
+  static constexpr std::uint32_t kCount = kKnows - 1;   ///< in `seen`: members of its known set
+  static constexpr std::uint32_t kUnseen = kCount;      ///< never looked at (no set is that large)
+  std::optional<Focus> focus;     ///< the focus `seen` was found for
+  std::uint32_t kind_count = 0;   ///< members of the focused kind then
+  std::vector<std::uint32_t> seen;  ///< per agent: members of its known set then, and whether it knew the focus
 };
 
 /// The same bytes as `frame(sim)`, faster from the second call of a run on.
