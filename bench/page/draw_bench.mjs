@@ -22,7 +22,11 @@ try {
   );
   // Some hours in, so that people have moved and the colours are mixed.
   await page.click('#step');
-  await page.waitForTimeout(2000);
+  // The clock shows the steps on the way: wait for the whole hour.
+  await page.waitForFunction(() => {
+    const t = /(\d+)日 (\d\d):(\d\d)/.exec(document.getElementById('clock-elapsed').textContent);
+    return t && Number(t[1]) * 1440 + Number(t[2]) * 60 + Number(t[3]) >= 60;
+  }, null, { timeout: 300000 });
 
   const result = await page.evaluate(async (n) => {
     const { map } = await import('/js/app.js');
