@@ -125,9 +125,9 @@ Result<Reply> create_sim(Shell& shell, const Args& args) {
   ordered_json info = to_ordered(static_info(*built));
   std::optional<Sim> old;
   {
-    std::lock_guard lock(shell.runner->mutex);
+    auto lock = lock_for_command(*shell.runner);
     Runner& r = shell.runner->runner;
-    old = std::exchange(r.sim, std::move(*built));
+    old = replace_run(r, std::move(*built));
     r.running = false;
   }
   return Reply{std::move(info)};  // `old` is dropped here, after the lock is released
@@ -136,11 +136,10 @@ Result<Reply> create_sim(Shell& shell, const Args& args) {
 Result<Reply> advance(Shell& shell, const Args& args) {
   auto minutes = args.number("minutes");
   if (!minutes) return fail(minutes.error());
-  std::lock_guard lock(shell.runner->mutex);
-  if (auto& sim = shell.runner->runner.sim) {
-    const float target = static_cast<float>(*minutes) + sim->t;
-    while (sim->t < target && sim->t < sim->end_t) step(*sim);
-  }
+  // Polls are let in between the steps: an advance of many hours does not
+  // freeze the page meanwhile.
+  auto lock = lock_for_command(*shell.runner);
+  advance_run(*shell.runner, lock, static_cast<float>(*minutes));
   return Reply{ordered_json(nullptr)};
 }
 
@@ -149,16 +148,25 @@ Result<Reply> status_cmd(Shell& shell, const Args& args) {
   if (!events_from) return fail(events_from.error());
   auto series_from = args.count("seriesFrom");
   if (!series_from) return fail(series_from.error());
-  std::lock_guard lock(shell.runner->mutex);
-  const auto& sim = shell.runner->runner.sim;
-  if (!sim) return Reply{ordered_json(nullptr)};
-  return Reply{to_ordered(status(*sim, *events_from, *series_from))};
+  std::optional<Status> st;
+  {
+    auto lock = lock_for_command(*shell.runner);
+    if (const auto& sim = shell.runner->runner.sim) st = status(*sim, *events_from, *series_from);
+  }
+  // Written out after the lock is released: the view holds all it needs.
+  if (!st) return Reply{ordered_json(nullptr)};
+  return Reply{to_ordered(*st)};
 }
 
 Result<Reply> frame_cmd(Shell& shell) {
-  std::lock_guard lock(shell.runner->mutex);
-  const auto& sim = shell.runner->runner.sim;
-  return Reply{sim ? frame(*sim) : Bytes{}};
+  std::shared_ptr<const Bytes> bytes;
+  {
+    auto lock = lock_for_command(*shell.runner);
+    Runner& r = shell.runner->runner;
+    if (r.sim) bytes = current_frame(r);
+  }
+  // Copied after the lock is released: the cached frame is never changed, only replaced.
+  return Reply{bytes ? *bytes : Bytes{}};
 }
 
 Result<Reply> set_focus_cmd(Shell& shell, const Args& args) {
@@ -166,8 +174,8 @@ Result<Reply> set_focus_cmd(Shell& shell, const Args& args) {
   if (!v) return fail(v.error());
   auto focus = focus_from_json(**v);
   if (!focus) return fail(args.invalid("focus", focus.error()));
-  std::lock_guard lock(shell.runner->mutex);
-  if (auto& sim = shell.runner->runner.sim) set_focus(*sim, *focus);
+  auto lock = lock_for_command(*shell.runner);
+  if (shell.runner->runner.sim) focus_run(shell.runner->runner, *focus);
   return Reply{ordered_json(nullptr)};
 }
 
@@ -239,14 +247,14 @@ Result<Reply> call_command(Shell& shell, std::string_view name, const json& raw)
   if (name == "set_running") {
     auto running = args.boolean("running");
     if (!running) return fail(running.error());
-    std::lock_guard lock(shell.runner->mutex);
+    auto lock = lock_for_command(*shell.runner);
     shell.runner->runner.running = *running;
     return Reply{ordered_json(nullptr)};
   }
   if (name == "set_speed") {
     auto speed = args.number("speed", std::numeric_limits<double>::infinity());
     if (!speed) return fail(speed.error());
-    std::lock_guard lock(shell.runner->mutex);
+    auto lock = lock_for_command(*shell.runner);
     shell.runner->runner.speed = *speed;
     return Reply{ordered_json(nullptr)};
   }

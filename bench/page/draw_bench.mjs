@@ -1,7 +1,9 @@
 #!/usr/bin/env node
 // Times the page's dot drawing in headless Chromium: "noto" at population scale
 // 1, one frame decoded and drawn again and again at the scenario's own first view
-// (zoom 10, every person in view) and closer in at zoom 13 and 15.
+// (zoom 10, every person in view) and closer in at zoom 13 and 15. Then the run
+// plays at 最速 for some seconds: how often the page got a frame, and the speed
+// it shows as reached.
 // Usage: node bench/page/draw_bench.mjs [--runs N]   (VELKA_BINARY picks the program)
 
 import { launchBrowser, openPage, startServer } from '../../tests/ui/harness.mjs';
@@ -20,7 +22,11 @@ try {
   );
   // Some hours in, so that people have moved and the colours are mixed.
   await page.click('#step');
-  await page.waitForTimeout(2000);
+  // The clock shows the steps on the way: wait for the whole hour.
+  await page.waitForFunction(() => {
+    const t = /(\d+)日 (\d\d):(\d\d)/.exec(document.getElementById('clock-elapsed').textContent);
+    return t && Number(t[1]) * 1440 + Number(t[2]) * 60 + Number(t[3]) >= 60;
+  }, null, { timeout: 300000 });
 
   const result = await page.evaluate(async (n) => {
     const { map } = await import('/js/app.js');
@@ -66,6 +72,34 @@ try {
     }
     return out;
   }, runs);
+
+  // Live: the page's own polling beside a run going as fast as it can.
+  const liveSeconds = Number(process.argv[process.argv.indexOf('--live') + 1]) || 10;
+  await page.evaluate(async () => {
+    const { map } = await import('/js/app.js');
+    map.map.setView(map.info.view.center, map.info.view.zoom, { animate: false });
+  });
+  const frameTimes = [];
+  page.on('requestfinished', (r) => {
+    if (r.url().endsWith('/api/frame')) frameTimes.push(Date.now());
+  });
+  await page.click('#speed-chips .chip:text-is("最速")');
+  const t0 = await page.evaluate(() => document.getElementById('clock-elapsed').textContent);
+  await page.click('#play');
+  await page.waitForTimeout(liveSeconds * 1000);
+  const shown = await page.textContent('#real-speed');
+  await page.click('#play');
+  const gaps = frameTimes.slice(1).map((t, i) => t - frameTimes[i]);
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? null;
+  result.live = {
+    seconds: liveSeconds,
+    frames: frameTimes.length,
+    median_frame_gap_ms: median(gaps),
+    max_frame_gap_ms: gaps.length ? Math.max(...gaps) : null,
+    clock_from: t0,
+    clock_to: await page.textContent('#clock-elapsed'),
+    real_speed: shown,
+  };
   console.log(JSON.stringify(result, null, 2));
 } finally {
   await browser.close();

@@ -28,10 +28,11 @@ describe('dot painter', () => {
       ['full cover on nothing', 0, primary, 255, rgbaWord(PALETTE.primary)],
       ['full cover over another colour', dead[255], primary, 255, rgbaWord(PALETTE.primary)],
       ['partial cover on nothing keeps the colour', 0, primary, 128, (rgbaWord(PALETTE.primary) & 0xffffff) | (128 << 24)],
+      ['partial cover over the same colour keeps it exactly', primary[255], primary, 100, rgbaWord(PALETTE.primary)],
       ['one colour twice keeps it', primary[128], primary, 128, null],
     ];
     for (const [name, dst, src, a, want] of cases) {
-      const got = unpremultiply(over(dst, src[a], a));
+      const got = unpremultiply(over(dst, src[a], a, src[255]));
       if (want !== null) assert.equal(got >>> 0, want >>> 0, name);
       else {
         // Coverage adds up; the colour stays within rounding of the palette's.
@@ -46,7 +47,7 @@ describe('dot painter', () => {
 
   test('half cover over an opaque colour lands half way', () => {
     const src = premultiplied('#FFFFFF');
-    const got = unpremultiply(over(rgbaWord('#000000'), src[128], 128));
+    const got = unpremultiply(over(rgbaWord('#000000'), src[128], 128, src[255]));
     assert.equal(got >>> 24, 255);
     for (const shift of [0, 8, 16]) assert.ok(Math.abs(((got >>> shift) & 255) - 128) <= 1);
   });

@@ -101,10 +101,11 @@ describe('the page frame and the map', { skip: skip ?? false, timeout: 10 * TIME
     for (let i = 1; i <= 2; i++) {
       const before = await elapsedMinutes(p);
       await p.click('#step');
+      // The clock may show the steps on the way: wait for the hour to be done.
       await p.waitForFunction(
         (m) => {
           const t = /(\d+)日 (\d\d):(\d\d)/.exec(document.getElementById('clock-elapsed').textContent);
-          return t && Number(t[1]) * 1440 + Number(t[2]) * 60 + Number(t[3]) !== m;
+          return t && Number(t[1]) * 1440 + Number(t[2]) * 60 + Number(t[3]) >= m + 60;
         },
         before,
         { timeout: 30000 },

@@ -53,9 +53,13 @@ export function premultiplied(hex) {
   return out;
 }
 
-/** Lays dot `src` (premultiplied RGBA word) over `dst` with coverage `a` (0..255). */
-export function over(dst, src, a) {
+/**
+ * Lays a dot's pixel `src` (its colour `full` premultiplied by coverage `a`,
+ * 0..255) over `dst`. A colour laid over itself stays exactly that colour.
+ */
+export function over(dst, src, a, full) {
   if (a === 255 || dst === 0) return src;
+  if (dst === full) return full;
   const inv = 256 - a;
   return (((((dst & 0xff00ff) * inv) >>> 8) & 0xff00ff) | ((((dst >>> 8) & 0xff00ff) * inv) & 0xff00ff00)) + src >>> 0;
 }
@@ -273,6 +277,7 @@ export class DotPainter {
             pix[at] = srcP[a];
             continue;
           }
+          if (d === full) continue;
           const inv = 256 - a;
           pix[at] = ((((d & 0xff00ff) * inv) >>> 8) & 0xff00ff | (((d >>> 8) & 0xff00ff) * inv) & 0xff00ff00) + srcP[a];
         }
@@ -284,7 +289,7 @@ export class DotPainter {
           const y = oy + ys[k];
           if (x < 0 || y < 0 || x >= W || y >= H) continue;
           const at = y * W + x;
-          pix[at] = over(pix[at], srcP[as[k]], as[k]);
+          pix[at] = over(pix[at], srcP[as[k]], as[k], full);
         }
       }
     }

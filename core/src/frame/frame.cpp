@@ -44,43 +44,100 @@ bool nav_active(const Agent& a, const Activity& act) {
   return a.evac_choice == EvacChoice::car && a.settled && a.site == kNone;
 }
 
-}  // namespace
+// What a flag word needs from the world besides the person, looked up once per frame.
+struct FlagContext {
+  float t = 0;
+  std::vector<std::uint8_t> shelter;  ///< per site: its kind is shelter
 
-std::uint32_t agent_flags(const Sim& sim, std::uint32_t i) {
-  const Agent& a = sim.agents[i];
-  static const Activity idle = Idle{};
-  const Activity& act = i < sim.plan.size() ? sim.plan[i] : idle;
+  explicit FlagContext(const Sim& sim) : t(sim.t), shelter(sim.sites.size()) {
+    for (std::size_t s = 0; s < sim.sites.size(); ++s) shelter[s] = sim.sites[s].kind == SiteKind::shelter;
+  }
+};
+
+// Every bit but the focus bit, which costs a look into the person's known set.
+inline std::uint32_t flags_but_focus(const FlagContext& c, const Agent& a, const Activity& act) {
   const bool dead = a.state == AgentState::dead;
   std::uint32_t f = 0;
   if (a.has_phone && a.battery > 0 && !dead) f |= flag::phone;
   if (a.has_app) f |= flag::app;
   if (a.online) f |= flag::online;
-  if (sim.t >= a.anpi_family_at) f |= flag::anpi;
-  if (knows_focus(sim, i)) f |= flag::focus;
+  if (c.t >= a.anpi_family_at) f |= flag::anpi;
   if (a.state == AgentState::trapped) f |= flag::trapped;
   if (dead) f |= flag::dead;
-  if (a.site < sim.sites.size() && sim.sites[a.site].kind == SiteKind::shelter) f |= flag::at_shelter;
+  if (a.site < c.shelter.size() && c.shelter[a.site]) f |= flag::at_shelter;
   f |= (static_cast<std::uint32_t>(a.role) & 0xF) << flag::role_shift;
   if (is_moving(act)) f |= flag::moving;
   if (a.exit != kNone16) f |= flag::offmap;
   if (a.coastal && !a.evacuated) f |= flag::coastal_pending;
-  if (sim.t - a.last_mesh_at <= kMeshedWindowMin) f |= flag::meshed;
+  if (c.t - a.last_mesh_at <= kMeshedWindowMin) f |= flag::meshed;
   if (nav_active(a, act)) f |= flag::nav;
   return f;
 }
 
-std::vector<std::uint8_t> frame(const Sim& sim) {
+// Whoever has no entry in the plan table yet stands idle.
+const Activity kIdle = Idle{};
+
+const Activity& activity_of(const Sim& sim, std::uint32_t i) { return i < sim.plan.size() ? sim.plan[i] : kIdle; }
+
+// The packed frame, with the focus bit of person i from `knows(i)`.
+template <class KnowsFocus>
+std::vector<std::uint8_t> pack_frame(const Sim& sim, KnowsFocus&& knows) {
   const std::size_t n = sim.agents.size();
+  const FlagContext context(sim);
   std::vector<std::uint8_t> out(8 + 12 * n);
   put_f32(out.data(), sim.t);
   put_u32(out.data() + 4, static_cast<std::uint32_t>(n));
   std::uint8_t* p = out.data() + 8;
+  const Agent* agents = sim.agents.data();
+  const Activity* plan = sim.plan.data();
+  const std::size_t planned = std::min(n, sim.plan.size());
   for (std::uint32_t i = 0; i < n; ++i, p += 12) {
-    put_f32(p, sim.agents[i].pos.x);
-    put_f32(p + 4, sim.agents[i].pos.y);
-    put_u32(p + 8, agent_flags(sim, i));
+    const Agent& a = agents[i];
+    put_f32(p, a.pos.x);
+    put_f32(p + 4, a.pos.y);
+    const Activity& act = i < planned ? plan[i] : kIdle;
+    put_u32(p + 8, flags_but_focus(context, a, act) | (knows(i) ? flag::focus : 0u));
   }
   return out;
+}
+
+// Members of the focused kind: when it grows, everyone may know the focus anew.
+std::uint32_t focused_kind_count(const Sim& sim) {
+  if (!sim.focus || sim.focus->type != Focus::Type::kind || sim.focus->value >= kMsgKinds) return 0;
+  return sim.by_kind[sim.focus->value].count;
+}
+
+}  // namespace
+
+std::uint32_t agent_flags(const Sim& sim, std::uint32_t i) {
+  const FlagContext context(sim);
+  return flags_but_focus(context, sim.agents[i], activity_of(sim, i)) | (knows_focus(sim, i) ? flag::focus : 0u);
+}
+
+std::vector<std::uint8_t> frame(const Sim& sim) {
+  return pack_frame(sim, [&](std::uint32_t i) { return knows_focus(sim, i); });
+}
+
+// Known sets and kinds only ever gain members, so a person whose set has as many
+// members as when last looked at still knows, or still does not know, the focus.
+std::vector<std::uint8_t> frame(const Sim& sim, FrameMemo& memo) {
+  const std::size_t n = sim.agents.size();
+  const std::uint32_t kind_count = focused_kind_count(sim);
+  if (memo.focus != sim.focus || memo.kind_count != kind_count || memo.seen.size() > n) {
+    memo.focus = sim.focus;
+    memo.kind_count = kind_count;
+    memo.seen.clear();
+  }
+  memo.seen.resize(n, FrameMemo::kUnseen);
+  const BitSet* known = sim.known.data();
+  const std::size_t with_sets = std::min(n, sim.known.size());
+  std::uint32_t* seen = memo.seen.data();
+  return pack_frame(sim, [&](std::uint32_t i) {
+    const std::uint32_t count = i < with_sets ? known[i].count : 0;
+    if ((seen[i] & FrameMemo::kCount) != count)
+      seen[i] = count | (knows_focus(sim, i) ? FrameMemo::kKnows : 0u);
+    return (seen[i] & FrameMemo::kKnows) != 0;
+  });
 }
 
 void set_focus(Sim& sim, std::optional<Focus> focus) { sim.focus = focus; }

@@ -181,6 +181,21 @@ std::uint32_t agent_flags(const Sim& sim, std::uint32_t agent);
 /// The packed frame: clock, agent count, then x, y, flags per agent (little-endian).
 std::vector<std::uint8_t> frame(const Sim& sim);
 
+/// What the previous frame of one run found about the focus, so that the next
+/// looks into a person's known set only when it has grown or the focus changed.
+/// Kept for one run only: a new run starts with a new memo.
+struct FrameMemo {
+  static constexpr std::uint32_t kKnows = 1u << 31;     ///< in `seen`: the person knew the focus
+  static constexpr std::uint32_t kCount = kKnows - 1;   ///< in `seen`: members of its known set
+  static constexpr std::uint32_t kUnseen = kCount;      ///< never looked at (no set is that large)
+  std::optional<Focus> focus;     ///< the focus `seen` was found for
+  std::uint32_t kind_count = 0;   ///< members of the focused kind then
+  std::vector<std::uint32_t> seen;  ///< per agent: members of its known set then, and whether it knew the focus
+};
+
+/// The same bytes as `frame(sim)`, faster from the second call of a run on.
+std::vector<std::uint8_t> frame(const Sim& sim, FrameMemo& memo);
+
 /// Stores the focus that decides the frame's focus bit.
 void set_focus(Sim& sim, std::optional<Focus> focus);
 

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
 
 #include "frame/frame.hpp"
 
@@ -138,6 +139,39 @@ TEST(Frame, FocusBit) {
     set_focus(sim, c.focus);
     EXPECT_EQ((agent_flags(sim, knows) & flag::focus) != 0, c.knows_bit);
     EXPECT_EQ((agent_flags(sim, other) & flag::focus) != 0, c.other_bit);
+  }
+}
+
+// The memo may skip a person's known set only while neither the set nor the
+// focus changed: each change below must show in the next frame.
+TEST(Frame, MemoKeepsTheBytesOfAFreshFrame) {
+  Sim sim;
+  add_person(sim, Agent{});
+  add_person(sim, Agent{});
+  sim.messages.resize(200);
+  sim.by_kind[index_of(MsgKind::fire)].insert(3);
+  struct Change {
+    const char* name;
+    std::function<void(Sim&)> apply;
+  };
+  const std::vector<Change> changes = {
+      {"nothing", [](Sim&) {}},
+      {"a person learns a message of another kind", [](Sim& s) { s.known[0].insert(70); }},
+      {"a person learns the focused kind", [](Sim& s) { s.by_kind[0].insert(70); }},
+      {"the kind gains a message someone knew", [](Sim& s) { s.known[1].insert(150); s.by_kind[0].insert(150); }},
+      {"focus on another kind", [](Sim& s) { set_focus(s, Focus::of_kind(MsgKind::fire)); }},
+      {"a person learns it", [](Sim& s) { s.known[1].insert(3); }},
+      {"focus on a message", [](Sim& s) { set_focus(s, Focus::of_message(70)); }},
+      {"a responder appears knowing it", [](Sim& s) { s.known[add_person(s, Agent{})].insert(70); }},
+      {"the clock moves and a person is trapped", [](Sim& s) { s.t += 5; s.agents[0].state = AgentState::trapped; }},
+      {"focus cleared", [](Sim& s) { set_focus(s, std::nullopt); }},
+      {"focus back on the first kind", [](Sim& s) { set_focus(s, Focus::of_kind(MsgKind::tsunami_warning)); }},
+  };
+  FrameMemo memo;
+  for (const Change& c : changes) {
+    c.apply(sim);
+    EXPECT_EQ(frame(sim, memo), frame(sim)) << c.name;
+    EXPECT_EQ(frame(sim, memo), frame(sim)) << c.name << ", asked again";
   }
 }
 
