@@ -3,7 +3,7 @@ PRESET ?= release
 BUILD  := build/$(PRESET)
 JOBS   ?= $(shell nproc)
 
-.PHONY: all setup configure build run test test-debug test-tsan bench golden data clean
+.PHONY: all setup configure build run test test-debug test-tsan bench golden fuzz data clean
 
 all: build
 
@@ -41,6 +41,20 @@ test-tsan: setup
 # `make test` reaches only their first checkpoints.
 golden: build
 	@VELKA_GOLDEN_ALL=1 $(BUILD)/tests/app_tests --gtest_filter='BuiltIn/Golden*'
+
+# Each fuzz harness for FUZZ_SECONDS (default five minutes), one after another,
+# each continuing from the inputs earlier runs found (kept in the build tree).
+FUZZ_SECONDS ?= 300
+FUZZ_HARNESSES := scenario_reader households params commands
+fuzz: configure
+	@cmake --build $(BUILD) -j$(JOBS) --target $(addsuffix _fuzz,$(FUZZ_HARNESSES))
+	@for h in $(FUZZ_HARNESSES); do \
+	  echo "== $$h: $(FUZZ_SECONDS) s"; \
+	  log=$(BUILD)/fuzz/$$h.log; \
+	  fuzz/run.sh $(BUILD)/fuzz/$${h}_fuzz $(FUZZ_SECONDS) $(BUILD)/fuzz/corpus/$$h fuzz/corpus/$$h \
+	    fuzz/regressions/$$h >$$log 2>&1 || { tail -n 60 $$log; exit 1; }; \
+	  grep -E '^#[0-9]+ +DONE|^stat::(number_of_executed_units|new_units_added|peak_rss_mb)' $$log; \
+	done
 
 bench: build
 	@$(BUILD)/bench/velka_bench

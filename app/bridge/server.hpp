@@ -11,7 +11,6 @@ namespace velka::bridge {
 struct BridgeOptions {
   PageFiles page = default_page_files();
   std::string tile_origin = "https://cyberjapandata.gsi.go.jp";  ///< the one other origin the page loads from
-  int threads = 16;  ///< connections served at once; each event stream and each sweep holds one
 };
 
 /// The local HTTP bridge: the commands at POST /api/<name>, the event stream at

@@ -9,7 +9,9 @@ namespace velka::cli {
 /// A result file written whole or not at all. Opening it creates its
 /// temporary file beside the target at once, so that a path that cannot be
 /// written fails before any work is done; `commit` fills the temporary file
-/// and renames it over the target. Dropped uncommitted, it leaves the target
+/// and renames it over the target. The target must be a regular file or a
+/// new path: a symbolic link, directory, FIFO or device is refused, both on
+/// opening and again before the rename. Dropped uncommitted, it leaves the target
 /// as it was and removes the temporary file.
 class OutputFile {
  public:

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/numbers.hpp"
 #include "cli/output_file.hpp"
 #include "cli/progress_bar.hpp"
 #include "cli/result_files.hpp"
@@ -17,17 +18,17 @@
 #include "engine/tick.hpp"
 #include "metrics/metrics.hpp"
 #include "sim/sim.hpp"
+#include "spec/json_value.hpp"
 
 namespace velka::cli {
 namespace {
 
 std::expected<nlohmann::json, RunFailure> read_params_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(RunFailure{kExitFailure, "cannot read parameter file " + path});
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded()) return std::unexpected(RunFailure{kExitFailure, path + ": not a JSON document"});
-  return j;
+  const auto text = read_text_file(path);
+  if (!text) return std::unexpected(RunFailure{kExitFailure, text.error()});
+  auto j = parse_json_document(*text);
+  if (!j) return std::unexpected(RunFailure{kExitFailure, path + ": not a JSON document: " + j.error()});
+  return std::move(*j);
 }
 
 nlohmann::json plain(const nlohmann::ordered_json& o) {
@@ -55,7 +56,11 @@ std::expected<SimParams, RunFailure> run_params(const ScenarioSpec& spec, const 
     if (!file) return std::unexpected(file.error());
     auto read = params_from_json(*file);
     if (!read) return std::unexpected(RunFailure{kExitFailure, *o.params_file + ": " + read.error()});
+    if (auto bounded = check_param_bounds(*read); !bounded)
+      return std::unexpected(RunFailure{kExitFailure, *o.params_file + ": " + bounded.error()});
     params = *read;
+  } else if (auto bounded = check_param_bounds(params); !bounded) {
+    return std::unexpected(RunFailure{kExitFailure, "the scenario's defaults: " + bounded.error()});
   }
   if (o.seed) params.seed = *o.seed;
   for (const std::string& set : o.sets) {
@@ -65,12 +70,15 @@ std::expected<SimParams, RunFailure> run_params(const ScenarioSpec& spec, const 
     const std::string key = set.substr(0, eq);
     nlohmann::json j = plain(params_to_json(params));
     if (!j.contains(key)) return std::unexpected(RunFailure{kExitUsage, "--set: unknown parameter `" + key + "`"});
-    nlohmann::json value = nlohmann::json::parse(set.substr(eq + 1), nullptr, false);
-    if (value.is_discarded())
+    auto value = parse_json_document(set.substr(eq + 1));
+    if (!value)
       return std::unexpected(RunFailure{kExitUsage, "--set " + key + ": the value is not JSON: " + set.substr(eq + 1)});
-    j[key] = std::move(value);
+    j[key] = std::move(*value);
     auto read = params_from_json(j);
     if (!read) return std::unexpected(RunFailure{kExitUsage, "--set " + key + ": " + read.error()});
+    // The parameters were within their bounds before, so a fault now is this key's.
+    if (auto bounded = check_param_bounds(*read); !bounded)
+      return std::unexpected(RunFailure{kExitUsage, "--set " + key + ": " + bounded.error()});
     params = *read;
   }
   return params;
@@ -164,8 +172,9 @@ Command add_run_command(CLI::App& velka) {
   });
   app->add_option("--series", o->series, "Also write the hourly samples to this CSV file");
   app->add_option("--events", o->events, "Also write the event log to this file, one JSON object per line");
-  app->add_option("--hours", o->hours, "Hours to run (default: the scenario's duration; 0 runs nothing)");
-  app->add_option("--seed", o->seed, "Seed of the run (replaces the parameters' seed)");
+  app->add_option("--hours", o->hours, "Hours to run (default: the scenario's duration; 0 runs nothing)")
+      ->check(non_negative_number());
+  app->add_option("--seed", o->seed, "Seed of the run (replaces the parameters' seed)")->transform(whole_number());
   app->add_option("--set", o->sets, "Parameter override key=value, the value as JSON (repeatable, applied last)");
   app->add_option("--params", o->params_file, "A complete JSON parameter object to start from");
   app->add_option("--evacuees-at", o->evacuees_at,

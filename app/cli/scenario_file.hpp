@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "spec/scenario.hpp"
@@ -6,7 +7,12 @@
 
 namespace velka::cli {
 
-/// The whole text of a file, or "cannot read {path}: {reason}".
+/// Largest input file read, bytes: far above any scenario, parameter or result
+/// file, far below what would exhaust memory.
+inline constexpr std::uint64_t kMaxInputBytes = std::uint64_t{256} << 20;
+
+/// The whole text of a regular file, or "cannot read {path}: {reason}";
+/// directories, devices, FIFOs and files past `kMaxInputBytes` are refused.
 Result<std::string> read_text_file(const std::string& path);
 
 /// A scenario read from a file by the same reader as the built-in catalogue;

@@ -5,6 +5,7 @@
 // the in-process sweep does. The directory is the only thing the jobs share, so
 // Slurm, GNU parallel or a shell loop can drive them without a coordinator.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@
 #include "util/result.hpp"
 
 namespace velka::cli {
+
+/// More jobs than any cluster would take in one sweep; beyond this a typo
+/// (e.g. a huge --seeds) would only fill the disk with a giant manifest.
+inline constexpr std::uint64_t kMaxSweepJobs = 1'000'000;
 
 /// Everything a job needs to run, and what makes two machines' results comparable.
 struct SweepManifest {
@@ -45,11 +50,14 @@ Result<SweepManifest> read_manifest(const std::filesystem::path& dir);
 std::filesystem::path manifest_path(const std::filesystem::path& dir);
 std::filesystem::path result_path(const std::filesystem::path& dir, std::size_t index);
 
-/// A result file's text: the run's summary.
-std::string result_text(const Summary& s);
+/// A result file's text: which run it answers (the job's index, the program's
+/// version and commit, the scenario, hours, target, level, seed and parameters)
+/// and the run's summary.
+std::string result_text(const SweepManifest& m, std::size_t index, const Summary& s);
 
-/// Reads the result of job `index`. Fails when the file is missing, is not a
-/// summary, or holds another run than this job's (a leftover of another sweep).
+/// Reads the result of job `index`. Fails when the file cannot be read, is not
+/// a result, or answers another run than this job's, naming the first field
+/// that differs (a leftover of another sweep, level or length).
 Result<Summary> read_result(const std::filesystem::path& dir, const SweepManifest& m, std::size_t index);
 
 /// One CSV row per run, in job order: the job, its level and seed, then the

@@ -11,9 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/numbers.hpp"
 #include "cli/output_file.hpp"
 #include "cli/progress_bar.hpp"
 #include "cli/run_cmd.hpp"
+#include "cli/scenario_file.hpp"
 #include "cli/sweep_jobs.hpp"
 #include "shell/commands.hpp"
 #include "spec/spec.hpp"
@@ -23,9 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// More jobs than any cluster would take in one sweep; beyond this a typo
-/// (e.g. a huge --seeds) would only fill the disk with a giant manifest.
-constexpr std::uint64_t kMaxJobs = 1'000'000;
 
 // Whole or not at all: a job killed while writing must leave no half result
 // that a resumed sweep would take as done.
@@ -59,8 +58,8 @@ Result<SweepRequest> plan_request(const PlanOptions& o) {
   if (r.hours && !(std::isfinite(*r.hours) && *r.hours >= 0))
     return fail("--hours must be a finite number of at least 0");
   const std::uint64_t jobs = static_cast<std::uint64_t>(r.adoptions.size()) * r.seeds;
-  if (jobs > kMaxJobs)
-    return fail("a sweep may hold at most " + std::to_string(kMaxJobs) + " jobs (levels × seeds), not " +
+  if (jobs > kMaxSweepJobs)
+    return fail("a sweep may hold at most " + std::to_string(kMaxSweepJobs) + " jobs (levels × seeds), not " +
                 std::to_string(jobs));
   return r;
 }
@@ -74,10 +73,9 @@ int plan(const PlanOptions& o) {
   from.params_file = o.params_file;
   auto params = run_params(*spec, from);
   if (!params) return failure(params.error().text, params.error().status);
-  if (!(params->population_scale >= 0 && params->population_scale <= shell::kMaxPopulationScale))
-    return failure("population_scale must be between 0 and 4", kExitUsage);
   auto request = plan_request(o);
   if (!request) return failure(request.error(), kExitUsage);
+  if (auto levels = check_sweep_levels(*params, *request); !levels) return failure(levels.error(), kExitUsage);
 
   const fs::path dir = o.out;
   const SweepManifest m = plan_manifest(o.id, *params, *request);
@@ -91,9 +89,10 @@ int plan(const PlanOptions& o) {
   // Results already in the directory belong to the manifest there: planning a
   // different sweep over them would mix two sweeps' runs.
   const fs::path path = manifest_path(dir);
-  if (std::ifstream in{path, std::ios::binary}) {
-    const std::string old{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (old != text)
+  if (fs::exists(fs::symlink_status(path, ec))) {
+    const auto old = read_text_file(path.string());
+    if (!old) return failure(old.error());
+    if (*old != text)
       return failure(dir.string() + " already holds another sweep; plan this one in a new directory");
   } else if (auto written = write_atomically(path, text); !written) {
     return failure(written.error());
@@ -148,7 +147,7 @@ int job(const std::string& dir_text, const std::string& index_text) {
                            [&bar](float t, float end) { bar.run_at(t, end); });
   bar.finish();
   if (!run) return failure("job " + std::to_string(*index) + ": " + run.error());
-  if (auto written = out->commit(result_text(*run)); !written) return failure(written.error());
+  if (auto written = out->commit(result_text(*m, *index, *run)); !written) return failure(written.error());
   return 0;
 }
 
@@ -237,12 +236,15 @@ int emit(const EmitRequest& e) {
 
 void add_sweep_options(CLI::App& app, SweepOptions& o) {
   app.add_option("scenario", o.id, "Scenario id (see `velka scenarios`)");
-  app.add_option("--adoptions", o.adoptions, "Adoption levels, e.g. 0,0.3,0.6,0.9")->delimiter(',');
-  app.add_option("--seeds", o.seeds, "Runs per level")->capture_default_str();
+  app.add_option("--adoptions", o.adoptions, "Adoption levels, e.g. 0,0.3,0.6,0.9")
+      ->delimiter(',')
+      ->check(finite_number());
+  app.add_option("--seeds", o.seeds, "Runs per level")->capture_default_str()->transform(whole_number());
   app.add_option("--target", o.target, "Parameters set to the level")
       ->check(CLI::IsMember({"all", "residents", "students", "carnav"}))
       ->capture_default_str();
-  app.add_option("--hours", o.hours, "Hours to run each world (default: the scenario's duration)");
+  app.add_option("--hours", o.hours, "Hours to run each world (default: the scenario's duration)")
+      ->check(non_negative_number());
   app.add_option("--set", o.sets, "Parameter override key=value, the value as JSON (repeatable)");
 }
 
@@ -276,9 +278,11 @@ std::vector<Command> add_sweep_job_commands(CLI::App& sweep) {
   emit_app->add_flag("--slurm", e->slurm, "Write DIR/sweep.sbatch, one Slurm job array");
   emit_app->add_flag("--parallel", e->parallel, "Write DIR/sweep.parallel.sh, for GNU parallel");
   emit_app->add_option("--partition", e->options.partition, "Slurm partition");
-  emit_app->add_option("--max-parallel", e->options.max_parallel, "Slurm: array tasks running at once");
+  emit_app->add_option("--max-parallel", e->options.max_parallel, "Slurm: array tasks running at once")
+      ->transform(whole_number());
   emit_app->add_option("--sshloginfile", e->options.sshloginfile, "GNU parallel: file listing the hosts to use");
-  emit_app->add_option("--jobs", e->options.jobs_per_host, "GNU parallel: jobs at once per host (default: one per core)");
+  emit_app->add_option("--jobs", e->options.jobs_per_host, "GNU parallel: jobs at once per host (default: one per core)")
+      ->transform(whole_number());
   emit_app->add_option("--velka", e->velka, "Path of this program on the machines running the jobs");
   commands.push_back({emit_app, [e] { return emit(*e); }});
 

@@ -8,10 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/scenario_file.hpp"
 #include "cli/sweep_jobs.hpp"
 #include "metrics/json.hpp"
 #include "spec/decode.hpp"
 #include "spec/json_value.hpp"
+#include "spec/param_bounds.hpp"
 
 #ifndef VELKA_COMMIT
 #define VELKA_COMMIT ""
@@ -22,12 +24,6 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 namespace {
-
-std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string describe(const std::optional<std::string>& commit) {
   return commit ? " (commit " + *commit + ")" : "";
@@ -103,11 +99,9 @@ void read_events(Fields& fields, std::vector<std::pair<std::string, std::uint32_
   }
 }
 
-Result<Summary> summary_from_text(std::string_view text) {
-  auto tree = parse_json(text);
-  if (!tree) return fail(tree.error());
+Result<Summary> summary_from_tree(const JsonValue& tree) {
   DecodeError err;
-  Fields f(*tree, "struct Summary", err);
+  Fields f(tree, "struct Summary", err);
   Summary s;
   f.req("adoption", s.adoption);
   f.req("seed", s.seed);
@@ -170,6 +164,14 @@ Result<SweepManifest> manifest_from_json(const nlohmann::json& j, const std::str
     if (!std::isfinite(a)) return fail(where + ": request: adoption levels must be finite numbers");
   if (m.request.hours && !(std::isfinite(*m.request.hours) && *m.request.hours >= 0))
     return fail(where + ": request: `hours` must be a finite number of at least 0, or null");
+  // Checked before the jobs are made: an edited count could ask for billions of them.
+  const std::uint64_t count = static_cast<std::uint64_t>(m.request.adoptions.size()) * m.request.seeds;
+  if (count > kMaxSweepJobs)
+    return fail(where + ": request: a sweep may hold at most " + std::to_string(kMaxSweepJobs) +
+                " jobs (levels × seeds), not " + std::to_string(count));
+  if (auto bounded = check_param_bounds(m.params); !bounded) return fail(where + ": params: " + bounded.error());
+  if (auto levels = check_sweep_levels(m.params, m.request); !levels)
+    return fail(where + ": request: " + levels.error());
   m.jobs = sweep_jobs(m.params, m.request);
 
   // The recorded jobs are what people and other tools read; they must say what
@@ -241,8 +243,8 @@ fs::path result_path(const fs::path& dir, std::size_t index) {
 Result<SweepManifest> read_manifest(const fs::path& dir) {
   const fs::path path = manifest_path(dir);
   const std::string where = path.string();
-  const auto text = read_file(path);
-  if (!text) return fail("no sweep in " + dir.string() + ": cannot read " + where + " (plan one with `velka sweep plan`)");
+  const auto text = read_text_file(where);
+  if (!text) return fail("no sweep in " + dir.string() + ": " + text.error() + " (plan one with `velka sweep plan`)");
   if (auto tree = parse_json(*text); !tree) return fail(where + " is not valid JSON: " + tree.error());
   const nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
   if (!j.is_object() || !j.contains("version") || !j["version"].is_string())
@@ -260,24 +262,71 @@ Result<SweepManifest> read_manifest(const fs::path& dir) {
   return manifest_from_json(j, where);
 }
 
-std::string result_text(const Summary& s) {
-  ordered_json j;
-  to_json(j, s);
+ordered_json result_job(const SweepManifest& m, std::size_t index) {
+  const SweepJob& job = m.jobs.at(index);
+  ordered_json j = ordered_json::object();
+  j["index"] = index;
+  j["version"] = m.version;
+  j["commit"] = m.commit ? ordered_json(*m.commit) : ordered_json(nullptr);
+  j["scenario"] = m.scenario;
+  j["hours"] = m.request.hours ? json_f64(*m.request.hours) : ordered_json(nullptr);
+  j["target"] = kSweepTargetNames[static_cast<std::size_t>(m.request.target)];
+  j["level"] = json_f64(job.adoption);
+  j["seed"] = job.params.seed;
+  j["params"] = params_to_json(job.params);
+  return j;
+}
+
+std::string result_text(const SweepManifest& m, std::size_t index, const Summary& s) {
+  ordered_json j = ordered_json::object();
+  j["job"] = result_job(m, index);
+  ordered_json summary;
+  to_json(summary, s);
+  j["summary"] = std::move(summary);
   return j.dump(2) + '\n';
 }
 
 Result<Summary> read_result(const fs::path& dir, const SweepManifest& m, std::size_t index) {
   const fs::path path = result_path(dir, index);
-  const auto text = read_file(path);
-  if (!text) return fail("missing result " + path.string());
-  auto s = summary_from_text(*text);
-  if (!s) return fail("corrupt result " + path.string() + ": " + s.error());
-  const SimParams& p = m.jobs.at(index).params;
-  if (s->seed != p.seed || s->adoption != p.adoption)
-    return fail(path.string() + " holds the run of seed " + std::to_string(s->seed) + " at adoption " +
-                number_text(s->adoption) + ", not job " + std::to_string(index) + "'s (seed " +
-                std::to_string(p.seed) + ", adoption " + number_text(p.adoption) +
-                "): it belongs to another sweep; delete it and run the job again");
+  const std::string where = path.string();
+  const auto text = read_text_file(where);
+  if (!text) return fail(text.error());
+  auto tree = parse_json(*text);
+  if (!tree) return fail("corrupt result " + where + ": " + tree.error());
+  const auto j = parse_json_document(*text);
+  if (!j) return fail("corrupt result " + where + ": " + j.error());
+  if (!j->is_object() || !j->contains("job") || !j->contains("summary"))
+    return fail("corrupt result " + where + ": it is not a job's result (it lacks `job` or `summary`)");
+
+  // The result says which run it answers; every part of that must be this job's,
+  // or runs of another sweep, level, length or build would be averaged in.
+  const nlohmann::json want = nlohmann::json::parse(result_job(m, index).dump());
+  const nlohmann::json& got = (*j)["job"];
+  for (const auto& [key, value] : want.items()) {
+    std::string field = key;
+    std::string have = got.is_object() && got.contains(key) ? got[key].dump() : "nothing";
+    std::string wanted = value.dump();
+    if (key == "params" && got.is_object() && got.contains(key) && got[key].is_object()) {
+      for (const auto& [name, v] : value.items()) {
+        const nlohmann::json& g = got[key];
+        if (g.contains(name) && g[name] == v) continue;
+        field = "params." + name;
+        have = g.contains(name) ? g[name].dump() : "nothing";
+        wanted = v.dump();
+        break;
+      }
+      if (field == key) continue;
+    } else if (got.is_object() && got.contains(key) && got[key] == value) {
+      continue;
+    }
+    return fail(where + " holds a run with `" + field + "` " + have + ", but job " + std::to_string(index) +
+                " of the manifest has " + wanted + ": it belongs to another sweep; delete it and run the job again");
+  }
+
+  DecodeError err;
+  Fields f(*tree, "struct SweepResult", err);
+  auto s = summary_from_tree(*f.find("summary"));
+  if (!s) return fail("corrupt result " + where + ": " + s.error());
   return s;
 }
 

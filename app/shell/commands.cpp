@@ -82,9 +82,7 @@ class Args {
     if (auto bad = non_finite(**v, key)) return fail(invalid(key, "`" + *bad + "` is not a finite number"));
     auto p = params_from_json(**v);
     if (!p) return fail(invalid(key, p.error()));
-    // The reader takes any finite scale, but beyond this the world does not fit in memory.
-    if (!(p->population_scale >= 0 && p->population_scale <= kMaxPopulationScale))
-      return fail(invalid(key, "population_scale must be between 0 and 4"));
+    if (auto bounded = check_param_bounds(*p); !bounded) return fail(invalid(key, bounded.error()));
     return p;
   }
 
@@ -205,6 +203,7 @@ Result<Reply> sweep_cmd(Shell& shell, const Args& args) {
   if (!request) return fail(request.error());
   auto key = args.optional_string("key");
   if (!key) return fail(key.error());
+  if (auto levels = check_sweep_levels(*params, *request); !levels) return fail(args.invalid("request", levels.error()));
   auto spec = scenario(*id);
   if (!spec) return fail(spec.error());
 

@@ -32,8 +32,6 @@ struct Shell {
 
 /// The largest sweep accepted: levels × seeds runs.
 inline constexpr std::uint64_t kMaxSweepRuns = 1000;
-/// The largest population scale accepted: a larger world does not fit in memory.
-inline constexpr double kMaxPopulationScale = 4.0;
 
 /// True for the names of the ten commands.
 bool is_command(std::string_view name);

@@ -159,6 +159,11 @@ TEST_F(CommandsTest, BadArgumentsNameArgumentAndCommand) {
   create();
   json params = defaults("kawauchi");
   params.erase("seed");
+  auto with = [&](const std::string& id, const std::string& key, double value) {
+    json p = defaults(id);
+    p[key] = value;
+    return p;
+  };
   struct Case {
     std::string command;
     json args;
@@ -170,6 +175,13 @@ TEST_F(CommandsTest, BadArgumentsNameArgumentAndCommand) {
       {"create_sim", {{"id", "kawauchi"}, {"params", params}},
        "invalid args `params` for command `create_sim`: missing field `seed`"},
       {"create_sim", {{"params", defaults("kawauchi")}}, "invalid args `id` for command `create_sim`"},
+      {"create_sim", {{"id", "kawauchi"}, {"params", with("kawauchi", "mesh_contacts_per_min", 1e9)}},
+       "invalid args `params` for command `create_sim`: mesh_contacts_per_min must be between 0 and 60, not "
+       "1000000000"},
+      {"create_sim", {{"id", "kawauchi"}, {"params", with("kawauchi", "rescue_capacity_factor", 1e9)}},
+       "invalid args `params` for command `create_sim`: rescue_capacity_factor must be between 0 and 10"},
+      {"create_sim", {{"id", "kawauchi"}, {"params", with("kawauchi", "population_scale", 1e9)}},
+       "invalid args `params` for command `create_sim`: population_scale must be between 0 and 4"},
       {"status", {{"eventsFrom", -1}, {"seriesFrom", 0}}, "invalid args `eventsFrom` for command `status`"},
       {"advance", {{"minutes", "60"}}, "invalid args `minutes` for command `advance`"},
       {"set_focus", {{"focus", {{"type", "kind"}, {"value", "nope"}}}}, "invalid args `focus` for command `set_focus`"},

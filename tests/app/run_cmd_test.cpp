@@ -51,6 +51,11 @@ std::string complete_params(double adoption, std::uint64_t seed) {
 TEST(RunCmd, FailuresExitWithTheirStatusAndText) {
   const TempFile not_json("{adoption");
   const TempFile partial(R"({"seed": 3})");
+  const TempFile scaled([] {
+    auto p = nlohmann::json::parse(complete_params(0.3, 1));
+    p["population_scale"] = 100;
+    return p.dump();
+  }());
   const struct {
     const char* name;
     RunOptions options;
@@ -66,6 +71,22 @@ TEST(RunCmd, FailuresExitWithTheirStatusAndText) {
       {"missing parameter file", {.id = "shelter", .params_file = "/nonexistent/p.json"}, kExitFailure, "cannot read"},
       {"parameter file not JSON", {.id = "shelter", .params_file = not_json.path}, kExitFailure, "not a JSON"},
       {"incomplete parameter file", {.id = "shelter", .params_file = partial.path}, kExitFailure, "missing field"},
+      {"contacts that never finish",
+       {.id = "shelter", .sets = {"mesh_contacts_per_min=1e9"}},
+       kExitUsage,
+       "--set mesh_contacts_per_min: mesh_contacts_per_min must be between 0 and 60, not 1000000000"},
+      {"rescue beyond memory",
+       {.id = "shelter", .sets = {"rescue_capacity_factor=1e9"}},
+       kExitUsage,
+       "rescue_capacity_factor must be between 0 and 10"},
+      {"population beyond memory",
+       {.id = "shelter", .sets = {"population_scale=1e9"}},
+       kExitUsage,
+       "population_scale must be between 0 and 4"},
+      {"parameter file out of bounds",
+       {.id = "shelter", .params_file = scaled.path},
+       kExitFailure,
+       scaled.path + ": population_scale must be between 0 and 4, not 100"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -43,8 +46,9 @@ std::vector<std::string> split(const std::string& line) {
 class RunFiles : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(testing::TempDir()) /
-           ("run_files_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    // The process id keeps two test runs sharing the temporary directory apart.
+    dir_ = fs::path(testing::TempDir()) / ("run_files_" + std::to_string(::getpid()) + "_" +
+                                           std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -138,6 +142,143 @@ TEST_F(RunFiles, AnUnwritablePathFailsBeforeTheRunAndLeavesFilesAlone) {
     EXPECT_EQ(read_file(in_dir("series.csv")), "an earlier run\n");
     EXPECT_EQ(listing(), std::vector<std::string>{"series.csv"}) << "no temporary file is left";
   }
+}
+
+TEST_F(RunFiles, ResultsAreNeverWrittenThroughALinkAFifoOrADevice) {
+  std::ofstream(in_dir("mine.csv")) << "precious\n";
+  fs::create_symlink(in_dir("mine.csv"), in_dir("link.csv"));
+  ASSERT_EQ(::mkfifo(in_dir("pipe.csv").c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a symbolic link", in_dir("link.csv"), "it is a symbolic link; give the path of the file itself"},
+      {"a FIFO", in_dir("pipe.csv"), "it is not a regular file"},
+      {"a device", "/dev/null", "it is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    for (const char* option : {"--series", "--events"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + option);
+      const Outcome r = velka({"run", "noto", option, c.path});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "velka: cannot write " + c.path + ": " + c.why + "\n");
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(in_dir("link.csv")));
+  EXPECT_EQ(fs::status(in_dir("pipe.csv")).type(), fs::file_type::fifo);
+  EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+  EXPECT_EQ(read_file(in_dir("mine.csv")), "precious\n");
+  EXPECT_EQ(listing(), (std::vector<std::string>{"link.csv", "mine.csv", "pipe.csv"})) << "no temporary file is left";
+}
+
+TEST_F(RunFiles, ATemporaryFileOfAKilledRunIsClearedByTheNextOne) {
+  // No process has the largest process id: its temporary file is a leftover.
+  std::ofstream(in_dir(".series.csv.2147483646.tmp")) << "half a ser";
+  std::ofstream(in_dir(".other.csv.2147483646.tmp")) << "another target's";
+  const Outcome r = velka({"run", "shelter", "--hours", "1", "--series", in_dir("series.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(listing(), (std::vector<std::string>{".other.csv.2147483646.tmp", "series.csv"}));
+}
+
+TEST_F(RunFiles, InputsMustBeRegularFilesOfBoundedDepth) {
+  ASSERT_EQ(::mkfifo(in_dir("pipe.json").c_str(), 0600), 0);
+  std::ofstream(in_dir("deep.json")) << std::string(10000, '[') << std::string(10000, ']');
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string error;
+  };
+  const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+  const Case cases[] = {
+      {"scenario file is a directory",
+       {"run", "--scenario-file", dir_.string()},
+       1,
+       "cannot read " + dir_.string() + ": it is a directory"},
+      {"scenario file is a device",
+       {"run", "--scenario-file", "/dev/zero"},
+       1,
+       "cannot read /dev/zero: it is not a regular file"},
+      {"scenario file is a FIFO",
+       {"run", "--scenario-file", in_dir("pipe.json")},
+       1,
+       "cannot read " + in_dir("pipe.json") + ": it is not a regular file"},
+      {"scenario file nested too deep",
+       {"run", "--scenario-file", in_dir("deep.json")},
+       1,
+       "recursion limit exceeded at line 1 column 513"},
+      {"validated file is a directory", {"validate", dir_.string()}, 1, "it is a directory"},
+      {"validated file is a device", {"validate", "/dev/zero"}, 1, "it is not a regular file"},
+      {"parameter file is a directory",
+       {"run", "shelter", "--params", dir_.string()},
+       1,
+       "cannot read " + dir_.string() + ": it is a directory"},
+      {"parameter file is a device",
+       {"run", "shelter", "--params", "/dev/zero"},
+       1,
+       "cannot read /dev/zero: it is not a regular file"},
+      {"parameter file nested too deep",
+       {"run", "shelter", "--params", in_dir("deep.json")},
+       1,
+       "recursion limit exceeded at line 1 column 513"},
+      {"a deep parameter value",
+       {"run", "shelter", "--set", "adoption=" + deep},
+       2,
+       "--set adoption: the value is not JSON"},
+      {"a deep extra key", {"run", "shelter", "--set", "seed=" + deep}, 2, "--set seed"},
+      {"a scale beyond memory",
+       {"run", "shelter", "--set", "population_scale=1e9"},
+       2,
+       "population_scale must be between 0 and 4, not 1000000000"},
+      {"a rescue beyond memory",
+       {"run", "shelter", "--set", "rescue_capacity_factor=1e9"},
+       2,
+       "rescue_capacity_factor must be between 0 and 10, not 1000000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome r = velka(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(RunFiles, NumbersOnTheCommandLineMustBeNumbersOfTheirKind) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"run", "shelter", "--seed", "-1"}, "--seed"},
+      {{"run", "shelter", "--seed", ""}, "--seed"},
+      {{"run", "shelter", "--seed", "0x10"}, "--seed"},
+      {{"run", "shelter", "--seed", "1.5"}, "--seed"},
+      {{"run", "shelter", "--hours", ""}, "--hours"},
+      {{"run", "shelter", "--hours", "-2"}, "--hours"},
+      {{"run", "shelter", "--hours", "nan"}, "--hours"},
+      {{"sweep", "shelter", "--adoptions", "0.5", "--seeds", "-1"}, "--seeds"},
+      {{"sweep", "shelter", "--adoptions", "0.5", "--seeds", ""}, "--seeds"},
+      {{"sweep", "shelter", "--adoptions", "0.5", "--hours", ""}, "--hours"},
+      {{"sweep", "shelter", "--adoptions", "inf"}, "--adoptions"},
+      {{"serve", "--port", "-1"}, "--port"},
+      {{"serve", "--port", ""}, "--port"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    const Outcome r = velka(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  // A leading zero is decimal, not octal.
+  const Outcome a = velka({"run", "shelter", "--hours", "0", "--seed", "010"});
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(nlohmann::json::parse(a.out)["seed"], 10);
 }
 
 TEST_F(RunFiles, AScenarioFileFailsAsConstructionDoes) {

@@ -22,9 +22,9 @@ TEST(Cookies, FindsTheNamedValue) {
 }
 
 TEST_F(SecurityTest, ApiRequestsNeedTheTokenFromTheOwnOrigin) {
+  // The run stays paused throughout, so only the requests below move its clock
+  // and no step of the runner thread can come in between.
   create();
-  call("advance", {{"minutes", 20}});
-  const std::string frame_before = post("frame").body;
   const std::string origin = server_->origin();
   const std::string token = server_->token();
   const std::string host = "127.0.0.1:" + std::to_string(port_);
@@ -47,15 +47,18 @@ TEST_F(SecurityTest, ApiRequestsNeedTheTokenFromTheOwnOrigin) {
       {"localhost name", {{"Authorization", "Bearer " + token}, {"Host", "localhost:" + std::to_string(port_)}}, 403},
       {"own host", {{"Authorization", "Bearer " + token}, {"Host", host}}, 200},
   };
+  // Each accepted request advances the run by five minutes (one-minute ticks),
+  // and a refused one must not reach it at all.
+  int accepted = 0;
   for (const Case& c : cases) {
-    const Reply r = post(c.name == std::string("token as a query is for the page only") ? "set_running?token=" + token
-                                                                                        : "set_running",
-                         R"({"running":true})", c.headers);
+    const Reply r = post(c.name == std::string("token as a query is for the page only") ? "advance?token=" + token
+                                                                                        : "advance",
+                         R"({"minutes":5})", c.headers);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
-    call("set_running", {{"running", false}});
+    accepted += r.status == 200;
+    EXPECT_EQ(clock(), 5.0f * static_cast<float>(accepted)) << c.name;
   }
-  // None of the refusals reached the run.
-  EXPECT_EQ(post("frame").body, frame_before);
+  EXPECT_FALSE(with_runner([](shell::Runner& r) { return r.running; }));
 }
 
 TEST_F(SecurityTest, RefusedArgumentsLeaveTheRunAlone) {
@@ -74,6 +77,12 @@ TEST_F(SecurityTest, RefusedArgumentsLeaveTheRunAlone) {
     p.replace(at, p.find(',', at) - at, "1e999");
     return p;
   }();
+  const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+  auto with = [&](const char* key, double value) {
+    json p = defaults("kawauchi");
+    p[key] = value;
+    return p;
+  };
   auto sweep = [&](const json& request) {
     return json{{"id", "kawauchi"}, {"params", defaults("kawauchi")}, {"request", request}}.dump();
   };
@@ -98,6 +107,17 @@ TEST_F(SecurityTest, RefusedArgumentsLeaveTheRunAlone) {
                     R"(,"request":{"adoptions":[0.5],"seeds":1,"target":"all"}})",
        400, "number overflow"},
       {"create_sim", "{not json", 400, "not JSON"},
+      // Ten thousand brackets in 20 KB once took the server's stack.
+      {"create_sim", R"({"id":"kawauchi","params":)" + deep + "}", 400, "recursion limit exceeded"},
+      {"sweep", R"({"id":"kawauchi","params":)" + defaults("kawauchi").dump() + R"(,"request":)" + deep + "}", 400,
+       "recursion limit exceeded"},
+      {"set_focus", R"({"focus":)" + deep + "}", 400, "recursion limit exceeded"},
+      {"create_sim", json{{"id", "kawauchi"}, {"params", with("mesh_contacts_per_min", 1e9)}}.dump(), 400,
+       "mesh_contacts_per_min must be between 0 and 60"},
+      {"create_sim", json{{"id", "kawauchi"}, {"params", with("rescue_capacity_factor", 1e9)}}.dump(), 400,
+       "rescue_capacity_factor must be between 0 and 10"},
+      {"sweep", json{{"id", "kawauchi"}, {"params", with("mesh_contacts_per_min", 1e9)}, {"request", {{"adoptions", {0.5}}, {"seeds", 1}, {"target", "all"}}}}.dump(), 400,
+       "mesh_contacts_per_min must be between 0 and 60"},
       {"create_sim", std::string(1 << 20, ' ') + "{}", 413, ""},
       {"no_such_command", "{}", 404, "unknown command"},
   };

@@ -16,6 +16,7 @@ namespace velka::test {
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 
 struct Ran {
   int status;
@@ -42,8 +43,10 @@ void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios
 // A fresh directory per test, removed afterwards.
 class SweepJobs : public testing::Test {
  protected:
+  // The process id keeps two test runs sharing the temporary directory apart.
   fs::path dir = fs::path(testing::TempDir()) /
-                 ("sweep_jobs_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+                 ("sweep_jobs_" + std::to_string(::getpid()) + "_" +
+                  std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
   void SetUp() override { fs::remove_all(dir); }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -113,7 +116,9 @@ TEST_F(SweepJobs, BadInputFailsWithAClearText) {
   plan_and_run({"shelter", "--adoptions", "0,1", "--seeds", "2", "--hours", "0"}, 4);
   const std::string manifest = slurp(dir / "manifest.json");
   const std::string result0 = slurp(dir / "runs" / "0.json");
+  const std::string result2 = slurp(dir / "runs" / "2.json");
   const std::string d = dir.string();
+  const std::string run1 = (dir / "runs" / "1.json").string();
 
   struct Case {
     const char* name;
@@ -136,10 +141,56 @@ TEST_F(SweepJobs, BadInputFailsWithAClearText) {
        {"sweep", "merge", d}, 1, "2 of 4 jobs have no result yet: 1 3"},
       {"truncated result", [&] { put(dir / "runs" / "2.json", result0.substr(0, 40)); },
        {"sweep", "merge", d}, 1, "corrupt result " + (dir / "runs" / "2.json").string()},
-      {"result lacking a field", [&] { put(dir / "runs" / "2.json", R"({"adoption": 1, "seed": 1000})"); },
+      {"result lacking a field",
+       [&] {
+         auto j = json::parse(result2);
+         j["summary"] = {{"adoption", 1}, {"seed", 1000}};
+         put(dir / "runs" / "2.json", j.dump());
+       },
        {"sweep", "merge", d}, 1, "missing field `population`"},
+      {"result without the run it answers", [&] { put(dir / "runs" / "2.json", json::parse(result2)["summary"].dump()); },
+       {"sweep", "merge", d}, 1, "it is not a job's result (it lacks `job` or `summary`)"},
       {"result of another run", [&] { put(dir / "runs" / "2.json", result0); },
-       {"sweep", "merge", d}, 1, "it belongs to another sweep"},
+       {"sweep", "merge", d}, 1, "holds a run with `index` 0, but job 2 of the manifest has 2: it belongs to another sweep"},
+      {"result of another level under this job's index",
+       [&] {
+         auto j = json::parse(result2);
+         j["job"]["index"] = 0;
+         put(dir / "runs" / "0.json", j.dump());
+       },
+       {"sweep", "merge", d}, 1, "holds a run with `level` 1.0, but job 0 of the manifest has 0.0"},
+      {"manifest's scenario edited", set_manifest("\"scenario\": \"shelter\"", "\"scenario\": \"kawauchi\""),
+       {"sweep", "merge", d}, 1, "holds a run with `scenario` \"shelter\", but job 0 of the manifest has \"kawauchi\""},
+      {"manifest's hours edited", set_manifest("\"hours\": 0.0", "\"hours\": 2.0"), {"sweep", "merge", d}, 1,
+       "holds a run with `hours` 0.0, but job 0 of the manifest has 2.0"},
+      {"a parameter edited throughout the manifest",
+       [&] {
+         std::string m = manifest;
+         for (std::size_t at; (at = m.find("\"mesh_kbps\": 100.0")) != std::string::npos;)
+           m.replace(at, 18, "\"mesh_kbps\": 200.0");
+         put(dir / "manifest.json", m);
+       },
+       {"sweep", "merge", d}, 1, "holds a run with `params.mesh_kbps` 100.0, but job 0 of the manifest has 200.0"},
+      {"seeds edited past any sweep", set_manifest("\"seeds\": 2", "\"seeds\": 4294967295"), {"sweep", "merge", d}, 1,
+       "a sweep may hold at most 1000000 jobs (levels × seeds), not 8589934590"},
+      {"manifest is a directory",
+       [&] {
+         fs::remove(dir / "manifest.json");
+         fs::create_directory(dir / "manifest.json");
+       },
+       {"sweep", "merge", d}, 1, "it is a directory"},
+      {"a result is a directory",
+       [&] {
+         fs::remove(run1);
+         fs::create_directory(run1);
+       },
+       {"sweep", "merge", d}, 1, "cannot read " + run1 + ": it is a directory"},
+      {"a result is a device",
+       [&] {
+         fs::remove(run1);
+         fs::create_symlink("/dev/zero", run1);
+       },
+       {"sweep", "merge", d}, 1, "cannot read " + run1 + ": it is not a regular file"},
       {"manifest of another version", set_manifest("\"version\": \"", "\"version\": \"0.0.0-"),
        {"sweep", "merge", d}, 1, "was planned by velka 0.0.0-"},
       {"manifest of another version, job", set_manifest("\"version\": \"", "\"version\": \"9."),
@@ -153,6 +204,11 @@ TEST_F(SweepJobs, BadInputFailsWithAClearText) {
        {"sweep", "plan", "shelter", "--adoptions", "0.5", "--out", d}, 1, "already holds another sweep"},
       {"unknown scenario", [] {}, {"sweep", "plan", "nope", "--adoptions", "0", "--out", d + "/x"}, 1,
        "unknown scenario nope"},
+      {"level out of bounds", [] {}, {"sweep", "plan", "shelter", "--adoptions", "0.5,2", "--out", d + "/x"}, 2,
+       "adoption level 2: adoption must be between 0 and 1, not 2"},
+      {"parameter out of bounds", [] {},
+       {"sweep", "plan", "shelter", "--adoptions", "0.5", "--set", "rescue_capacity_factor=1e9", "--out", d + "/x"}, 2,
+       "--set rescue_capacity_factor: rescue_capacity_factor must be between 0 and 10, not 1000000000"},
       {"emit without an engine", [] {}, {"sweep", "emit", d}, 2, "--slurm, --parallel"},
       {"no scenario for the in-process sweep", [] {}, {"sweep", "--adoptions", "0"}, 2, "needs a scenario"},
   };
@@ -178,6 +234,20 @@ TEST_F(SweepJobs, BadInputFailsWithAClearText) {
                             "--out", d});
   EXPECT_EQ(replan.status, 0) << replan.err;
   EXPECT_EQ(slurp(dir / "runs" / "0.json"), result0);
+}
+
+TEST_F(SweepJobs, AKilledJobsTemporaryFileIsClearedWhenTheJobRunsAgain) {
+  ASSERT_EQ(velka({"sweep", "plan", "shelter", "--adoptions", "0.5", "--seeds", "1", "--hours", "0", "--out",
+                   dir.string()}).status, 0);
+  fs::create_directories(dir / "runs");
+  // No process has this id: the file is what a job killed mid-write leaves.
+  put(dir / "runs" / ".0.json.2147483646.tmp", "{\"job\": {\"ind");
+  const Ran job = velka({"sweep", "job", dir.string(), "0"});
+  ASSERT_EQ(job.status, 0) << job.err;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir / "runs")) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"0.json"});
+  EXPECT_EQ(velka({"sweep", "merge", dir.string()}).status, 0);
 }
 
 TEST_F(SweepJobs, EmittedScriptsCoverEveryJobAndQuoteTheirPaths) {

@@ -121,6 +121,15 @@ TEST_F(SweepTest, FailuresComeAtOnceWithoutProgress) {
       {sweep_args({{"adoptions", {0.5}}, {"seeds", 1}, {"target", "all"}}, "nope"), "unknown scenario nope"},
       {sweep_args({{"adoptions", {0.5}}, {"seeds", 1}}),
        "invalid args `request` for command `sweep`: missing field `target`"},
+      {sweep_args({{"adoptions", {0.5, 1.5}}, {"seeds", 1}, {"target", "carnav"}}),
+       "invalid args `request` for command `sweep`: adoption level 1.5: carnav_adoption must be between 0 and 1, "
+       "not 1.5"},
+      {[&] {
+         json args = sweep_args({{"adoptions", {0.5}}, {"seeds", 1}, {"target", "all"}});
+         args["params"]["mesh_contacts_per_min"] = 1e9;
+         return args;
+       }(),
+       "invalid args `params` for command `sweep`: mesh_contacts_per_min must be between 0 and 60"},
   };
   for (const Case& c : cases) {
     const Reply r = post("sweep", c.args);

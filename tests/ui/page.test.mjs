@@ -86,13 +86,21 @@ describe('the page frame and the map', { skip: skip ?? false, timeout: 10 * TIME
       timeout: 30000,
     });
 
+    // No step follows the server's answer to the pause. A status asked for after
+    // that answer shows the final clock, and the page has shown it by the time it
+    // asks for the next one (it never polls while a poll is in flight). Waiting on
+    // requests rather than on time keeps this true on a loaded machine.
+    const pauseAnswered = p.waitForResponse((r) => r.url().endsWith('/api/set_running'));
     await p.click('#play');
     assert.equal(await p.textContent('#play'), '再生');
     assert.ok(!(await p.$eval('#play', (e) => e.classList.contains('running'))));
-    // A status already on its way may still move the clock once.
-    await p.waitForTimeout(1500);
+    await pauseAnswered;
+    const nextStatus = () => p.waitForRequest((r) => r.url().endsWith('/api/status'), { timeout: 30000 });
+    await nextStatus();
+    await nextStatus();
     const paused = await elapsedMinutes(p);
-    await p.waitForTimeout(1500);
+    await nextStatus();
+    await nextStatus();
     assert.equal(await elapsedMinutes(p), paused);
   });
 

@@ -23,6 +23,17 @@ async function canvasColours(page, selector) {
   });
 }
 
+// The colours of a canvas once `done` holds for them: a chart is drawn on a
+// later frame than the one that adds it, and on a loaded machine much later.
+async function coloursOnceDrawn(page, selector, done) {
+  const until = Date.now() + 30000;
+  for (;;) {
+    const colours = await canvasColours(page, selector);
+    if (done(colours) || Date.now() > until) return colours;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 async function openTab(page, title) {
   await page.click(`#tabs .tab:has-text("${title}")`);
   await page.waitForSelector(`#tabs .tab.selected:has-text("${title}")`);
@@ -63,8 +74,7 @@ describe('side panel', { skip: skip || false, timeout: 5 * TIMEOUT }, () => {
       await page.waitForFunction((b) => document.getElementById('clock-elapsed').textContent !== b, before);
     }
     await page.waitForFunction(() => document.querySelectorAll('#tab-body canvas.chart').length === 2);
-    await page.waitForTimeout(400);
-    const colours = await canvasColours(page, '#tab-body canvas.chart');
+    const colours = await coloursOnceDrawn(page, '#tab-body canvas.chart', (c) => c.includes('#2a2f36'));
     assert.ok(colours.includes('#2a2f36'), 'grid lines');
     assert.ok(colours.includes('#4da3ff') || colours.includes('#6b7480'), `lines in ${colours.length} colours`);
     assert.deepEqual(page.errors, []);
@@ -175,8 +185,7 @@ describe('side panel', { skip: skip || false, timeout: 5 * TIMEOUT }, () => {
     assert.ok(rows.some((r) => r[0] === '救助が間に合わなかった人'));
 
     // The chart shows the selected row; choosing another row charts that one.
-    await page.waitForTimeout(100);
-    assert.ok((await canvasColours(page, '#sweep-chart')).includes('#ffb900'));
+    assert.ok((await coloursOnceDrawn(page, '#sweep-chart', (c) => c.includes('#ffb900'))).includes('#ffb900'));
     const second = await page.$eval('.sweep-table tbody tr:nth-child(2)', (r) => r.dataset.key);
     await page.click('.sweep-table tbody tr:nth-child(2)');
     await page.waitForSelector(`.sweep-table tr.selected[data-key="${second}"]`);

@@ -40,7 +40,8 @@ class Parser {
   }
 
   bool object(JsonValue& v, int depth) {
-    if (depth > kMaxJsonDepth) return error_at("recursion limit exceeded");
+    // Named at the bracket that goes one level too deep, as other faults name their character.
+    if (depth > kMaxJsonDepth) return advance(), error_at("recursion limit exceeded");
     v.kind = JsonValue::Kind::object;
     advance();  // '{'
     skip_ws();
@@ -71,7 +72,8 @@ class Parser {
   }
 
   bool array(JsonValue& v, int depth) {
-    if (depth > kMaxJsonDepth) return error_at("recursion limit exceeded");
+    // Named at the bracket that goes one level too deep, as other faults name their character.
+    if (depth > kMaxJsonDepth) return advance(), error_at("recursion limit exceeded");
     v.kind = JsonValue::Kind::array;
     advance();  // '['
     skip_ws();
