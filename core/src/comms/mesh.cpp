@@ -95,8 +95,12 @@ void contact(Sim& sim, const ProximityGrids& grids, std::uint32_t a, Cell home) 
   const std::uint32_t b = members[sim.rng.index(members.size())];
   if (b == a) return;
 
+  // Most partners picked in a neighbouring cell stand out of range: that is
+  // settled before the rest of the link is worked out.
+  const float d2 = dist2(sim.agents[a].pos, sim.agents[b].pos);
+  const double range = mesh_range(sim, grids, a, b, d2);
+  if (static_cast<double>(d2) > range * range) return;
   const MeshLink link = mesh_link(sim, grids, a, b);
-  if (!link.in_range) return;
   const float u = sim.rng.uniform_f32();
   if (link.meet_p <= static_cast<double>(u) || !(link.usable_s > 0)) {
     ++sim.counters.mesh_missed;

@@ -119,7 +119,10 @@ bool battery_step(Sim& sim, std::uint32_t i) {
   const bool car_charger =
       free && a.has_car && static_cast<double>(a.jitter) < b.car_charge && is_moving(sim.plan[i]);
   if (powered || car_charger) {
-    a.battery = std::min(1.0f, a.battery + charge);
+    // A full phone on the charger stays as it is; not storing the same value
+    // keeps the person's record clean in the cache.
+    const float charged = std::min(1.0f, a.battery + charge);
+    if (charged != a.battery) a.battery = charged;
     return true;
   }
   a.battery -= drain + extra;
@@ -412,7 +415,7 @@ void phones_step(Sim& sim) {
   for (std::uint32_t i = 0; i < sim.agents.size(); ++i) {
     Agent& a = sim.agents[i];
     if (!a.has_phone || a.state == AgentState::dead || a.battery <= 0) {
-      a.online = false;
+      if (a.online) a.online = false;  // most records are only read on the way past
       continue;
     }
     if (!battery_step(sim, i)) continue;

@@ -79,43 +79,55 @@ std::uint32_t ProximityGrids::find_or_add(Cell c) {
   return dense;
 }
 
+void ProximityGrids::forget_cells() {
+  const std::size_t want = std::bit_ceil(std::max<std::size_t>(4 * occupied_, 1024));
+  if (slots_.size() < want || ++stamp_ == 0) reset_slots(std::max(want, slots_.size()));
+  cell_key_.clear();
+  last_cell_.clear();
+}
+
 void ProximityGrids::rebuild(const Sim& sim) {
-  cell_m_ = static_cast<float>(std::max(sim.params.mesh_range_m, 10.0));
+  const auto size = static_cast<float>(std::max(sim.params.mesh_range_m, 10.0));
+  // Cells that nobody stands in any more pile up as people travel; once they
+  // outnumber the occupied ones the table starts afresh.
+  // The device map is cleared where last tick's devices marked it: in small
+  // worlds far less than the whole map.
+  if (node_bits_.empty() || 4 * node_list_.size() >= node_bits_.size()) {
+    node_bits_.assign(std::size_t{1} << (kNodeBitsLog - 6), 0);
+  } else {
+    for (const std::uint32_t i : node_list_) node_bits_[node_bucket(slot_hash(cell_key_[cell_of_agent_[i]])) / 64] = 0;
+  }
+  if (size != cell_m_ || slots_.empty() || cell_key_.size() > 2 * static_cast<std::size_t>(occupied_) + 256) {
+    cell_m_ = size;
+    forget_cells();
+  }
   const std::size_t n = sim.agents.size();
 
-  // Room for last tick's cells at a quarter load; grows on the way if needed.
-  const std::size_t want = std::bit_ceil(std::max<std::size_t>(4 * cell_key_.size(), 1024));
-  if (slots_.size() < want) {
-    reset_slots(want);
-  } else if (++stamp_ == 0) {  // wrapped after four billion ticks: forget every old stamp
-    reset_slots(slots_.size());
-  }
-
-  cell_key_.clear();
-  people_count_.clear();
-  node_count_.clear();
+  people_count_.assign(cell_key_.size(), 0);
+  node_count_.assign(cell_key_.size(), 0);
   cell_of_agent_.assign(n, kNoCell);
+  last_cell_.resize(n, kNoCell);
   node_of_.assign(n, MeshNode::none);
   node_list_.clear();
-  node_bits_.assign(std::size_t{1} << (kNodeBitsLog - 6), 0);
+  standing_.clear();
 
-  // Neighbours in the agent table mostly share a cell (households, sites), so
-  // the previous cell is tried before the table.
+  // Most people stand in the cell they stood in last tick; of the others,
+  // neighbours in the agent table mostly share a cell (households, sites),
+  // so the previous person's cell is tried before the table.
   Cell last{};
-  std::uint32_t last_cell = kNoCell;
-  constexpr std::uint32_t kAhead = 16;
+  std::uint32_t last_k = kNoCell;
   for (std::uint32_t i = 0; i < n; ++i) {
-    // The table is too large for the cache: fetch the slot of a person a few
-    // places on while this one is placed.
-    if (i + kAhead < n) __builtin_prefetch(&slots_[slot_hash(cell(sim.agents[i + kAhead].pos)) & mask_]);
     const Agent& a = sim.agents[i];
     if (a.state == AgentState::dead || a.exit != kNone16) continue;
     const Cell c = cell(a.pos);
-    const std::uint32_t k = (last_cell != kNoCell && c == last) ? last_cell : find_or_add(c);
+    std::uint32_t k = last_cell_[i];
+    if (k == kNoCell || !(cell_key_[k] == c)) k = (last_k != kNoCell && c == last) ? last_k : find_or_add(c);
     last = c;
-    last_cell = k;
+    last_k = k;
+    last_cell_[i] = k;
     cell_of_agent_[i] = k;
     ++people_count_[k];
+    if (a.state == AgentState::normal) standing_.push_back(i);
     const MeshNode m = mesh_node_of(sim, i);
     node_of_[i] = m;
     if (m != MeshNode::none) {
@@ -129,13 +141,15 @@ void ProximityGrids::rebuild(const Sim& sim) {
   const std::size_t cells = people_count_.size();
   people_start_.resize(cells);
   node_start_.resize(cells);
-  std::uint32_t p = 0, q = 0;
+  std::uint32_t p = 0, q = 0, occupied = 0;
   for (std::size_t k = 0; k < cells; ++k) {
     people_start_[k] = p;
     node_start_[k] = q;
     p += people_count_[k];
     q += node_count_[k];
+    occupied += people_count_[k] > 0 ? 1u : 0u;
   }
+  occupied_ = occupied;
   people_.resize(p);
   nodes_.resize(q);
 

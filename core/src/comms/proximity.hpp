@@ -20,7 +20,9 @@ enum class MeshNode : std::uint8_t {
 /// Who stands near whom in this tick: the people alive and in the area, and
 /// among them the mesh devices, listed by square cell of `cell_m()` metres with
 /// ascending person ids within each cell. Rebuilt every tick into the same
-/// storage, so that once its tables have grown a tick allocates nothing.
+/// storage, so that once its tables have grown a tick allocates nothing. The
+/// cells seen stay in the table from tick to tick, and each person remembers
+/// his, so that only those who changed cell are looked up.
 struct ProximityGrids {
  public:
   /// Lists everyone of `sim` afresh; cells are max(`mesh_range_m`, 10) metres.
@@ -37,6 +39,10 @@ struct ProximityGrids {
   /// them; empty when the person is not listed. Needs no lookup by position.
   std::span<const std::uint32_t> people_with(std::uint32_t agent) const;
 
+  /// The listed people in good health (neither trapped nor dead), ascending:
+  /// those who may talk, so that a pass over them needs no look at the rest.
+  std::span<const std::uint32_t> standing() const { return standing_; }
+
   /// The mesh devices in cell `c`, ascending; empty when none.
   std::span<const std::uint32_t> nodes_in(Cell c) const;
   /// Every mesh device of the tick, ascending.
@@ -50,6 +56,7 @@ struct ProximityGrids {
   std::uint32_t find_or_add(Cell c);
   void place(Cell c, std::uint32_t dense);
   void reset_slots(std::size_t size);
+  void forget_cells();
 
   static constexpr std::uint32_t kNoCell = 0xFFFFFFFFu;
 
@@ -73,7 +80,10 @@ struct ProximityGrids {
   std::vector<std::uint32_t> people_start_, people_count_, node_start_, node_count_;
   std::vector<std::uint32_t> people_, nodes_;  // flat lists, grouped by cell
   std::vector<std::uint32_t> cell_of_agent_;   // dense cell of each listed person, else kNoCell
+  std::vector<std::uint32_t> last_cell_;       // dense cell each person was last seen in, else kNoCell
+  std::uint32_t occupied_ = 0;                 // cells holding people at the last rebuild
   std::vector<std::uint32_t> node_list_;       // every device, ascending
+  std::vector<std::uint32_t> standing_;        // listed people in good health, ascending
   // One bit per hash bucket of the cells holding devices. Most cells a device
   // looks into around itself hold none; this small map says so from the cache
   // instead of a probe of the large table.

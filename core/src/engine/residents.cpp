@@ -76,7 +76,9 @@ std::uint16_t any_exit(Sim& sim) { return static_cast<std::uint16_t>(sim.rng.ind
 // True when the person's turn is over.
 bool tsunami_flight(Sim& sim, std::uint32_t i) {
   Agent& a = sim.agents[i];
-  if (!a.coastal || a.evacuated || is_moving(sim.plan[i]) || a.exit != kNone16) return false;
+  // Both chances taken is the common case, told from the record's first line.
+  if (!a.coastal || a.tsunami_stage == TsunamiStage::warned) return false;
+  if (a.evacuated || is_moving(sim.plan[i]) || a.exit != kNone16) return false;
   double p = 0;
   if (a.tsunami_stage == TsunamiStage::none)
     p = sim.spec.behavior.self_evac_tsunami;

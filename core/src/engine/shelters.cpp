@@ -183,13 +183,20 @@ void shelters_step(Sim& sim) {
   for (std::uint32_t s = 0; s < sim.sites.size(); ++s)
     if (sim.sites[s].kind == SiteKind::shelter && sim.sites[s].present > 0) keep_board(sim, s, ids);
 
+  // Everyone in good health at a shelter with news on its board takes one
+  // draw, in order; only those who go and read are looked at further.
   const float p_read = std::min(sim.dt / (static_cast<float>(sim.spec.behavior.board_read_h) * 60.0f), 1.0f);
+  const std::uint32_t below = Rng::u_below(p_read);
+  std::vector<std::uint32_t> readers;
   for (std::uint32_t s = 0; s < sim.sites.size(); ++s) {
     if (sim.sites[s].kind != SiteKind::shelter || sim.sites[s].known.count == 0) continue;
-    for (std::size_t k = 0; k < sim.sites[s].people_here.size(); ++k) {
-      const std::uint32_t p = sim.sites[s].people_here[k];
-      if (sim.agents[p].state != AgentState::normal) continue;
-      if (sim.rng.uniform_f32() < p_read) read_board(sim, p, s, ids);
+    readers.clear();
+    for (const std::uint32_t p : sim.sites[s].people_here)
+      if (sim.agents[p].state == AgentState::normal) readers.push_back(p);
+    const auto n = static_cast<std::uint32_t>(readers.size());
+    for (std::uint32_t k = sim.rng.misses_before(below, n); k < n;) {
+      read_board(sim, readers[k], s, ids);
+      k += 1 + sim.rng.misses_before(below, n - k - 1);
     }
   }
 }

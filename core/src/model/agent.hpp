@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "model/ids.hpp"
@@ -22,12 +23,13 @@ enum class TsunamiStage : std::uint8_t { none, own, warned };
 
 /// One person, or the crew of a responder vehicle.
 ///
-/// Only fixed-size fields live here, the ones touched on most ticks first, so
-/// that the per-tick passes over some 130 000 people stream through about two
-/// cache lines each. The person's activity (`Sim::plan`), the trapped-message
-/// ids it has reported (`Sim::reported`) and its knowledge (`Sim::known`) are
-/// per-person side tables of the `Sim`, indexed by the same agent id.
-struct Agent {
+/// Only fixed-size fields live here, the ones touched on most ticks in the
+/// first 64 bytes; the record starts on a cache line, so that the per-tick
+/// passes over some 130 000 people stream through one line each. The person's
+/// activity (`Sim::plan`), the trapped-message ids it has reported
+/// (`Sim::reported`) and its knowledge (`Sim::known`) are per-person side
+/// tables of the `Sim`, indexed by the same agent id.
+struct alignas(64) Agent {
   // Read by nearly every pass of a tick.
   Vec2 pos;                                ///< where the person is now
   AgentState state = AgentState::normal;
@@ -45,7 +47,7 @@ struct Agent {
   bool indoors = true;                     ///< inside a building (shorter mesh range)
   bool settled = false;                    ///< staying where it is
   bool coastal = false;                    ///< must flee from a tsunami
-  bool evacuated = false;                  ///< a coastal person who has reached safety
+  bool has_car = false;                    ///< a resident who drives
   float battery = 0;                       ///< charge, 0..1
   float last_mesh_at = kLongAgo;           ///< minutes; last mesh exchange
   float next_sync_at = 0;                  ///< minutes; next app or car-unit sync
@@ -67,7 +69,7 @@ struct Agent {
   float anpi_family_at = kNever;           ///< minutes; family outside learnt the person is safe
   float anpi_hq_at = kNever;               ///< minutes; headquarters learnt the person is safe
   bool direct_capable = false;             ///< the phone can use direct-to-cell satellite service
-  bool has_car = false;                    ///< a resident who drives
+  bool evacuated = false;                  ///< a coastal person who has reached safety
   bool carnav_connected = false;           ///< the navigation unit has its own cellular module
   bool family_outside = false;             ///< family outside waits for a safety notice
   bool in_inundation = false;              ///< home lies where the tsunami will reach
@@ -76,6 +78,8 @@ struct Agent {
 
   bool operator==(const Agent&) const = default;
 };
+
+static_assert(offsetof(Agent, home) == 64, "the fields read on every tick fill the first cache line");
 
 /// Where a person made at construction lives: (settlement, household within it),
 /// or none for people outside households.

@@ -1,7 +1,9 @@
 #include "sim/rng.hpp"
 
 #include <bit>
+#include <algorithm>
 #include <cassert>
+#include <cmath>
 
 namespace velka {
 
@@ -63,27 +65,82 @@ Rng Rng::from_key(const std::array<std::uint32_t, 8>& key) {
   return r;
 }
 
+namespace {
+
+using Lanes = std::uint32_t __attribute__((vector_size(16)));
+static_assert(sizeof(Lanes) == 4 * Rng::kLanes);
+
+inline Lanes rotl_lanes(Lanes v, int n) { return (v << n) | (v >> (32 - n)); }
+
+inline void quarter_lanes(Lanes* x, int a, int b, int c, int d) {
+  x[a] += x[b];
+  x[d] = rotl_lanes(x[d] ^ x[a], 16);
+  x[c] += x[d];
+  x[b] = rotl_lanes(x[b] ^ x[c], 12);
+  x[a] += x[b];
+  x[d] = rotl_lanes(x[d] ^ x[a], 8);
+  x[c] += x[d];
+  x[b] = rotl_lanes(x[b] ^ x[c], 7);
+}
+
+}  // namespace
+
 void Rng::refill() {
-  std::array<std::uint32_t, 16> in{};
-  for (int i = 0; i < 4; ++i) in[i] = kSigma[i];
-  for (int i = 0; i < 8; ++i) in[4 + i] = key_[i];
-  in[12] = static_cast<std::uint32_t>(block_);
-  in[13] = static_cast<std::uint32_t>(block_ >> 32);
-  // words 14 and 15: stream 0
-  buf_ = chacha_block(in, kRounds);
-  ++block_;
+  // Lane k computes block `block_ + k`; the words are then laid out block
+  // after block, so the stream is exactly that of one block at a time.
+  Lanes in[16];
+  for (int i = 0; i < 4; ++i) in[i] = Lanes{} + kSigma[i];
+  for (int i = 0; i < 8; ++i) in[4 + i] = Lanes{} + key_[i];
+  for (std::uint32_t k = 0; k < kLanes; ++k) {
+    const std::uint64_t b = block_ + k;
+    in[12][k] = static_cast<std::uint32_t>(b);
+    in[13][k] = static_cast<std::uint32_t>(b >> 32);
+  }
+  in[14] = Lanes{};  // stream 0
+  in[15] = Lanes{};
+  Lanes x[16];
+  for (int i = 0; i < 16; ++i) x[i] = in[i];
+  for (int r = 0; r < kRounds; r += 2) {
+    quarter_lanes(x, 0, 4, 8, 12);
+    quarter_lanes(x, 1, 5, 9, 13);
+    quarter_lanes(x, 2, 6, 10, 14);
+    quarter_lanes(x, 3, 7, 11, 15);
+    quarter_lanes(x, 0, 5, 10, 15);
+    quarter_lanes(x, 1, 6, 11, 12);
+    quarter_lanes(x, 2, 7, 8, 13);
+    quarter_lanes(x, 3, 4, 9, 14);
+  }
+  for (int i = 0; i < 16; ++i) {
+    const Lanes out = x[i] + in[i];
+    for (std::uint32_t k = 0; k < kLanes; ++k) buf_[k * 16 + static_cast<std::uint32_t>(i)] = out[k];
+  }
+  block_ += kLanes;
   used_ = 0;
 }
 
-std::uint32_t Rng::next_u32() {
-  if (used_ == 16) refill();
-  return buf_[used_++];
+std::uint32_t Rng::misses_before(std::uint32_t below, std::uint32_t n) {
+  std::uint32_t k = 0;
+  while (k < n) {
+    if (used_ == kBufWords) refill();
+    const std::uint32_t avail = std::min(kBufWords - used_, n - k);
+    const std::uint32_t* w = buf_.data() + used_;
+    for (std::uint32_t j = 0; j < avail; ++j) {
+      if ((w[j] >> 8) < below) {
+        used_ += j + 1;
+        return k + j;
+      }
+    }
+    used_ += avail;
+    k += avail;
+  }
+  return n;
 }
 
-std::uint64_t Rng::next_u64() {
-  const std::uint64_t lo = next_u32();
-  const std::uint64_t hi = next_u32();
-  return (hi << 32) | lo;
+std::uint32_t Rng::u_below(float p) {
+  const double scaled = static_cast<double>(p) * 16777216.0;
+  if (!(scaled > 0)) return 0;
+  if (scaled >= 16777216.0) return 16777216u;
+  return static_cast<std::uint32_t>(std::ceil(scaled));
 }
 
 float Rng::uniform_f32(float lo, float hi) {

@@ -20,15 +20,36 @@ std::array<std::uint32_t, 16> chacha_block(const std::array<std::uint32_t, 16>& 
 class Rng {
  public:
   static constexpr int kRounds = 8;
+  /// Blocks computed side by side per refill: one lane of a 128-bit vector
+  /// each, so the keystream costs a fraction of a block-at-a-time loop.
+  static constexpr std::uint32_t kLanes = 4;
+  static constexpr std::uint32_t kBufWords = 16 * kLanes;
 
   /// Seeded from a 64-bit value: the key is eight PCG-32 outputs, each little-endian.
   explicit Rng(std::uint64_t seed = 0);
   /// Started at block 0 of this key.
   static Rng from_key(const std::array<std::uint32_t, 8>& key);
 
-  std::uint32_t next_u32();
+  std::uint32_t next_u32() {
+    if (used_ == kBufWords) refill();
+    return buf_[used_++];
+  }
   /// Two consecutive words, the first one as the low half.
-  std::uint64_t next_u64();
+  std::uint64_t next_u64() {
+    const std::uint64_t lo = next_u32();
+    const std::uint64_t hi = next_u32();
+    return (hi << 32) | lo;
+  }
+
+  /// For `n` turns in order, one U each, until a turn's U falls below the
+  /// threshold `below` (from `u_below`). Returns how many turns missed; the
+  /// words of those turns and of the hit, if any, are consumed. Exactly the
+  /// draws of a loop of `uniform_f32() < p`, without touching anything but
+  /// the buffered words, so long lists of people of whom few act cost little.
+  std::uint32_t misses_before(std::uint32_t below, std::uint32_t n);
+  /// The threshold for `misses_before` at which U < p: U is k·2⁻²⁴ for a
+  /// 24-bit k, and k < p·2²⁴ exactly when k < ⌈p·2²⁴⌉.
+  static std::uint32_t u_below(float p);
 
   /// Uniform real in [0, 1) with 53 bits ("V" in the operations' descriptions).
   double uniform_f64() { return static_cast<double>(next_u64() >> 11) * 0x1.0p-53; }
@@ -50,8 +71,8 @@ class Rng {
 
   std::array<std::uint32_t, 8> key_{};
   std::uint64_t block_ = 0;  ///< counter of the next block to compute
-  std::array<std::uint32_t, 16> buf_{};
-  std::uint32_t used_ = 16;  ///< words of `buf_` already handed out
+  std::array<std::uint32_t, kBufWords> buf_{};  ///< the next blocks' words, in stream order
+  std::uint32_t used_ = kBufWords;              ///< words of `buf_` already handed out
 };
 
 /// The 32-byte key that a 64-bit seed expands to: eight steps of PCG-32

@@ -68,26 +68,41 @@ std::optional<std::uint32_t> nearest_node(const Sim& sim, Vec2 p) {
 
 std::optional<Route> route(const Sim& sim, std::uint32_t mover, std::uint32_t start, std::uint32_t goal,
                            Travel how) {
-  struct Step {
-    std::uint32_t node = kNone;
-    std::uint32_t edge = kNone;
-  };
   using Entry = std::pair<float, std::uint32_t>;  // (cost in minutes, node)
+  RouteScratch& s = sim.route_scratch;
   const std::size_t n = sim.nodes.size();
-  std::vector<float> dist(n, std::numeric_limits<float>::infinity());
-  std::vector<Step> prev(n);
+  if (s.stamp.size() != n || ++s.current == 0) {
+    s.dist.assign(n, 0.0f);
+    s.prev_node.assign(n, kNone);
+    s.prev_edge.assign(n, kNone);
+    s.stamp.assign(n, 0);
+    s.current = 1;
+  }
+  const std::uint32_t now = s.current;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  auto dist = [&](std::uint32_t node) { return s.stamp[node] == now ? s.dist[node] : kInf; };
   const BitSet& known = sim.known[mover];
 
-  // Ordered by cost alone: entries of equal cost leave in the heap's own order.
+  // A binary heap ordered by cost alone, driven exactly as a priority queue
+  // would drive it: entries of equal cost leave in the heap's own order.
   auto later = [](const Entry& l, const Entry& r) { return l.first > r.first; };
-  std::priority_queue<Entry, std::vector<Entry>, decltype(later)> queue(later);
-  dist[start] = 0;
-  queue.push({0.0f, start});
-  while (!queue.empty()) {
-    const auto [c, node] = queue.top();
-    queue.pop();
+  std::vector<Entry>& heap = s.heap;
+  heap.clear();
+  auto push = [&](Entry e) {
+    heap.push_back(e);
+    std::push_heap(heap.begin(), heap.end(), later);
+  };
+  s.stamp[start] = now;
+  s.dist[start] = 0;
+  s.prev_node[start] = kNone;
+  s.prev_edge[start] = kNone;
+  push({0.0f, start});
+  while (!heap.empty()) {
+    const auto [c, node] = heap.front();
+    std::pop_heap(heap.begin(), heap.end(), later);
+    heap.pop_back();
     if (node == goal) break;
-    if (c > dist[node]) continue;  // stale
+    if (c > dist(node)) continue;  // stale
     for (const Adjacent& next : sim.adj[node]) {
       const RoadEdge& e = sim.edges[next.edge];
       float speed = how == Travel::vehicle ? e.car_speed : kRouteWalk;
@@ -96,19 +111,21 @@ std::optional<Route> route(const Sim& sim, std::uint32_t mover, std::uint32_t st
         speed = kRouteWalk;
       }
       const float w = c + e.length_m / speed;
-      if (w < dist[next.node]) {
-        dist[next.node] = w;
-        prev[next.node] = {node, next.edge};
-        queue.push({w, next.node});
+      if (w < dist(next.node)) {
+        s.stamp[next.node] = now;
+        s.dist[next.node] = w;
+        s.prev_node[next.node] = node;
+        s.prev_edge[next.node] = next.edge;
+        push({w, next.node});
       }
     }
   }
-  if (dist[goal] == std::numeric_limits<float>::infinity()) return std::nullopt;
+  if (dist(goal) == kInf) return std::nullopt;
 
   Route out;
-  for (std::uint32_t at = goal; at != start; at = prev[at].node) {
+  for (std::uint32_t at = goal; at != start; at = s.prev_node[at]) {
     out.nodes.push_back(at);
-    out.edges.push_back(prev[at].edge);
+    out.edges.push_back(s.prev_edge[at]);
   }
   out.nodes.push_back(start);
   std::reverse(out.nodes.begin(), out.nodes.end());

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "comms/comms.hpp"
@@ -48,6 +49,16 @@ struct Unreached {
   std::uint32_t listed = 0;
 
   bool operator==(const Unreached&) const = default;
+};
+
+/// Working arrays of the route search, kept between searches so that a
+/// search touches only the nodes it reaches: a node's entries count only
+/// while its stamp is the current search's.
+struct RouteScratch {
+  std::vector<float> dist;
+  std::vector<std::uint32_t> prev_node, prev_edge, stamp;
+  std::vector<std::pair<float, std::uint32_t>> heap;  ///< (cost in minutes, node)
+  std::uint32_t current = 0;
 };
 
 /// The whole state of one run. Owns every table; records refer to each other by
@@ -110,6 +121,7 @@ struct Sim {
   std::map<std::uint32_t, Round> rounds;         ///< per leader on rounds
   std::vector<std::uint32_t> scratch;            ///< working list reused by the operations
   CommsScratch comms_scratch;                    ///< grids and lists of the phone and contact steps, kept between ticks
+  mutable RouteScratch route_scratch;            ///< no part of the state: the route search's working arrays
 
   // Response.
   std::vector<Victim> victims;

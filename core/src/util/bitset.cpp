@@ -4,9 +4,21 @@
 
 namespace velka {
 
+namespace {
+
+// Room is added in steps of this many words (1024 ids). Left to itself the
+// vector doubles from whatever odd size it had, and some 130 000 sets that
+// all grow one message at a time end up nearly half empty.
+constexpr std::size_t kGrowWords = 16;
+
+}  // namespace
+
 bool BitSet::insert(std::uint32_t id) {
   const std::size_t w = id >> 6;
-  if (w >= words.size()) words.resize(w + 1, 0);
+  if (w >= words.size()) {
+    if (w >= words.capacity()) words.reserve((w / kGrowWords + 1) * kGrowWords);
+    words.resize(w + 1, 0);
+  }
   const std::uint64_t m = std::uint64_t{1} << (id & 63);
   if (words[w] & m) return false;
   words[w] |= m;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "sim/rng.hpp"
 #include "world.hpp"
 
 namespace velka {
@@ -85,6 +86,52 @@ TEST(ProximityGrids, CellsAreAtLeastTenMetresAndRebuildForgetsOldPlaces) {
   g.rebuild(sim);
   EXPECT_TRUE(g.people_at({0, 0}).empty());
   EXPECT_EQ(list(g.people_at({500, 500})), (std::vector<std::uint32_t>{a}));
+}
+
+// The grid keeps its cells and each person's cell from tick to tick, and starts
+// afresh when the cells left behind pile up or the cell size changes. Whatever
+// it kept, every tick must list exactly what a grid built from nothing lists.
+TEST(ProximityGrids, KeptBetweenTicksListsAsAFreshGridWould) {
+  Sim sim = world();
+  sim.params.mesh_range_m = 10;
+  Rng walk(99);
+  std::vector<std::uint32_t> ids;
+  for (int k = 0; k < 120; ++k) {
+    const Vec2 at{walk.uniform_f32(0, 300), walk.uniform_f32(0, 300)};
+    ids.push_back(k % 3 == 0 ? app_phone(sim, at) : k % 7 == 0 ? car(sim, at) : person(sim, at));
+  }
+  ProximityGrids& kept = sim.comms_scratch.grids;
+  for (int tick = 0; tick < 60; ++tick) {
+    if (tick == 40) sim.params.mesh_range_m = 35;  // a new cell size
+    for (const std::uint32_t i : ids) {
+      Agent& a = sim.agents[i];
+      const float u = walk.uniform_f32();
+      if (u < 0.5f) continue;  // most people stay where they are
+      if (u < 0.9f) {
+        a.pos = a.pos + Vec2{walk.uniform_f32(-15, 15), walk.uniform_f32(-15, 15)};
+      } else if (u < 0.97f) {
+        a.pos = {walk.uniform_f32(-2000, 2000), walk.uniform_f32(-2000, 2000)};  // far off, new cells
+      } else if (u < 0.98f) {
+        a.state = a.state == AgentState::normal ? AgentState::trapped : AgentState::dead;
+      } else if (u < 0.99f) {
+        a.exit = a.exit == kNone16 ? std::uint16_t{0} : kNone16;
+      } else {
+        a.battery = a.battery > 0 ? 0.0f : 1.0f;
+      }
+    }
+    kept.rebuild(sim);
+    ProximityGrids fresh;
+    fresh.rebuild(sim);
+    ASSERT_EQ(list(kept.nodes()), list(fresh.nodes())) << "tick " << tick;
+    ASSERT_EQ(list(kept.standing()), list(fresh.standing())) << "tick " << tick;
+    for (const std::uint32_t i : ids) {
+      const Vec2 p = sim.agents[i].pos;
+      ASSERT_EQ(list(kept.people_with(i)), list(fresh.people_with(i))) << "tick " << tick << " person " << i;
+      ASSERT_EQ(list(kept.people_at(p)), list(fresh.people_at(p))) << "tick " << tick << " person " << i;
+      ASSERT_EQ(list(kept.nodes_in(kept.cell(p))), list(fresh.nodes_in(fresh.cell(p)))) << "tick " << tick;
+      ASSERT_EQ(kept.node(i), fresh.node(i)) << "tick " << tick << " person " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -463,6 +463,36 @@ TEST(AssignRescue, WalksInWhereDrivingFails) {
   }
 }
 
+// Where a crew can drive is worked out once per start, way of travel and set of
+// roads believed cut, and reused; what the crew learns in between must count.
+TEST(AssignRescue, ReachFollowsTheRoadsTheCrewBelievesCut) {
+  Field f;
+  Sim& sim = f.sim;
+  const std::uint32_t n0 = add_node(sim, {0, 0});
+  const std::uint32_t n1 = add_node(sim, {4000, 0});
+  const std::uint32_t e = add_road(sim, n0, n1, 0, kNever, false);
+  const std::uint32_t cut = add_msg(sim, MsgKind::road_cut);
+  sim.edges[e].cut_msg = cut;
+  const std::uint32_t vi = f.reported_victim({4010, 0}, true);
+  auto sets_off = [&](float t) {
+    sim.teams[f.team].job = job::Idle{};
+    sim.teams[f.team].busy_until = 0;
+    sim.victims[vi].team = kNone;
+    sim.plan[f.agent] = Idle{};
+    sim.agents[f.agent].pos = {0, 0};
+    sim.t = t;
+    rescue_team_step(sim, f.team);
+    return sim.teams[f.team].job == TeamJob{job::Rescue{vi}};
+  };
+  EXPECT_TRUE(sets_off(100)) << "the cut is not known to the crew";
+  learn(sim, f.agent, cut, Via::in_person);
+  EXPECT_FALSE(sets_off(200)) << "the crew knows the road is cut, on foot too";
+  const std::uint32_t open = add_msg(sim, MsgKind::road_open);
+  sim.edges[e].open_msg = open;
+  learn(sim, f.agent, open, Via::in_person);
+  EXPECT_TRUE(sets_off(300)) << "the crew heard the road reopened";
+}
+
 TEST(RescueTeam, SearchFindsAnUnreportedVictimAndRescuesIt) {
   Field f;
   Sim& sim = f.sim;

@@ -52,6 +52,51 @@ TEST(Rng, StreamRunsThroughBlocksWithLowWordFirst) {
   EXPECT_EQ(zero_key().next_u64(), 0xd6405f892fef003eull);
 }
 
+// Several blocks are made at once; the stream must still be block 0, 1, 2, ...
+// of the block function, word by word, across every refill and for any key.
+TEST(Rng, StreamEqualsBlockFunctionAcrossManyBlocks) {
+  const std::array<std::uint32_t, 8> key = {0x03020100, 0x07060504, 0x0b0a0908, 0x0f0e0d0c,
+                                            0x13121110, 0x17161514, 0x1b1a1918, 0x1f1e1d1c};
+  for (const auto& k : {std::array<std::uint32_t, 8>{}, key}) {
+    Rng r = Rng::from_key(k);
+    Words in = {kSigma[0], kSigma[1], kSigma[2], kSigma[3]};
+    for (int i = 0; i < 8; ++i) in[4 + i] = k[i];
+    for (std::uint32_t block = 0; block < 13; ++block) {
+      in[12] = block;
+      const Words want = chacha_block(in, 8);
+      for (int w = 0; w < 16; ++w) ASSERT_EQ(r.next_u32(), want[w]) << "block " << block << " word " << w;
+    }
+  }
+}
+
+// The scan must take exactly the draws of the plain loop it replaces and stop
+// at the same turn, at any threshold and across refills.
+TEST(Rng, MissesBeforeTakesTheDrawsOfThePlainLoop) {
+  struct Case {
+    float p;
+    std::uint32_t turns;
+  };
+  const Case cases[] = {{0.0f, 200}, {1e-9f, 300}, {0.003f, 5000}, {0.02f, 1000}, {0.5f, 100},
+                        {0.999f, 50},  {1.0f, 10},   {-1.0f, 40},    {2.0f, 5}};
+  for (const Case& c : cases) {
+    Rng fast(7), plain(7);
+    const std::uint32_t below = Rng::u_below(c.p);
+    std::uint32_t done = 0;
+    while (done < c.turns) {
+      const std::uint32_t missed = fast.misses_before(below, c.turns - done);
+      std::uint32_t want = 0;
+      while (done + want < c.turns && !(plain.uniform_f32() < c.p)) ++want;
+      ASSERT_EQ(missed, want) << "p " << c.p << " after " << done;
+      done += missed + (done + missed < c.turns ? 1 : 0);
+      ASSERT_EQ(fast, plain) << "p " << c.p << " after " << done;
+    }
+  }
+  // Thresholds at the exact edges of U's 24-bit grid.
+  EXPECT_EQ(Rng::u_below(0.5f), 8388608u);
+  EXPECT_EQ(Rng::u_below(std::nextafter(0.5f, 1.0f)), 8388609u);
+  EXPECT_EQ(Rng::u_below(std::numeric_limits<float>::quiet_NaN()), 0u);
+}
+
 TEST(Rng, SeedExpandsThroughPcg32) {
   // state ← state × 6364136223846793005 + 11634580027462260723, then XSH-RR of the new state.
   const std::array<std::uint32_t, 8> seed0 = {0xf973f2ec, 0x45cdb581, 0x7346f087, 0xad6cad06,
