@@ -291,13 +291,62 @@ def build_all():
         h = s.get("tsunami_h")
         inund = sum(r[2] for r in rows if h is not None and r[6] <= 800 and r[5] <= h)
         s["tsunami_zone"] = round(inund / s["people"], 3)
+        s["coastal_people"] = sum(r[2] for r in rows if is_coastal(r, h))
         rows_all.extend(rows)
+    set_evac_ratios(setts, read_json(fact_path("noto_calibration.json"))["evacuation"])
 
     doc = assemble(setts, sites, nodes, edges, zones, events, exit_node, iso_info)
     for rec, p in zip(doc["mobile"], mobile_pos):
         rec["pos"] = ll(p)
         del rec["town"]
     return doc, rows_all, iso_info
+
+
+def flee_m(h):
+    """Height up to which people near the coast flee from a tsunami of height h."""
+    return round(min(15.0, max(2 * h, h + 3)), 1)
+
+
+def is_coastal(row, h):
+    """Whether a household row must flee from the sea, as the simulation decides it."""
+    if h is None:
+        return False
+    return (row[6] <= 800 and row[5] <= h) or (row[6] <= 1000 and row[5] <= flee_m(h))
+
+
+def raw_evac_ratio(s):
+    """The share that would evacuate, from the damage: more where more houses fell and where the sea came high."""
+    return 0.25 + 0.8 * s["collapse"] + (0.15 if s.get("tsunami_h", 0) >= 3 else 0)
+
+
+def set_evac_ratios(setts, calib):
+    """Scales each municipality's evac_ratio by one factor so that the people expected at its
+    shelters match the evacuees recorded on 2 January 15:30 (times `target_of_record`, with those
+    away on errands added back); coastal people mostly reach a shelter after fleeing the tsunami
+    whatever their ratio, so they are counted first."""
+    lo, hi, car = calib["ratio_min"], calib["ratio_max"], calib["car_ratio"]
+    by_zone = {}
+    for s in setts:
+        by_zone.setdefault(s["zone"], []).append(s)
+    for zone, members in by_zone.items():
+        recorded = calib["evacuees_0102_1530"][zone] * calib["target_of_record"] * (1 + calib["away_share"])
+        coastal = sum(s["coastal_people"] for s in members) * calib["coastal_to_shelter"]
+        target = max(0.0, recorded - coastal)
+
+        def expected(k):
+            return sum((s["people"] - s["coastal_people"]) * min(0.95, min(hi, max(lo, k * raw_evac_ratio(s))))
+                       * (1 - car) for s in members)
+
+        a, b = 0.0, 4.0
+        for _ in range(60):
+            m = (a + b) / 2
+            if expected(m) < target:
+                a = m
+            else:
+                b = m
+        for s in members:
+            s["evac_ratio"] = round(min(hi, max(lo, b * raw_evac_ratio(s))), 3)
+            s["car_ratio"] = car
 
 
 def _connect_components(net, setts, mask):
@@ -537,6 +586,7 @@ def place_cuts(rng, nodes, edges, net, setts, by_key, roads_f, bridge_links, hq_
             cuts[ei] = cut_for(rng, setts[label[edges[ei]["a"]]]["zone"], l["name"])
     if len(cuts) != N_CUTS:
         raise RuntimeError("placed %d closures, wanted %d" % (len(cuts), N_CUTS))
+    reopen_on_record(n, edges, cuts, boundary_chains, group_of, setts, roads_f, hq_nodes[0])
     if reach_signature(set(cuts)) != base_sig:
         raise RuntimeError("closures cut off more places than the recorded isolated areas")
     for ei, c in cuts.items():
@@ -544,6 +594,19 @@ def place_cuts(rng, nodes, edges, net, setts, by_key, roads_f, bridge_links, hq_
     seen = build.reachable_from(n, edges, hq_nodes[0], set(cuts))
     iso = [si for si, s in enumerate(setts) if not seen[s["node"]]]
     return {"settlements": iso, "people": sum(setts[i]["people"] for i in iso)}
+
+
+def reopen_on_record(n, edges, cuts, boundary_chains, group_of, setts, roads_f, hq):
+    """An isolated area is reached again on its recorded date. Where the first road to reopen
+    leads only into one pocket of the area, its other boundary roads reopen then too."""
+    for g, eis in sorted(boundary_chains.items(), key=lambda item: roads_f["isolated"][item[0]]["until_h"]):
+        until = roads_f["isolated"][g]["until_h"]
+        closed = {ei for ei, c in cuts.items() if c["from_h"] <= until < c["until_h"]}
+        seen = build.reachable_from(n, edges, hq, closed)
+        if all(seen[setts[si]["node"]] for si, gi in group_of.items() if gi == g):
+            continue
+        for ei in eis:
+            cuts[ei]["until_h"] = min(cuts[ei]["until_h"], float(until))
 
 
 def cut_for(rng, zone, road_name):
@@ -576,12 +639,12 @@ def assemble(setts, sites, nodes, edges, zones, events, exit_node, iso_info):
         if "arrival_h" in s:
             r["tsunami_arrival_h"] = s["arrival_h"]
         r["collapse"] = s["collapse"]
-        r["evac_ratio"] = round(min(0.8, max(0.2, 0.25 + 0.8 * s["collapse"] + (0.15 if s.get("tsunami_h", 0) >= 3 else 0))), 3)
-        r["car_ratio"] = 0.15
+        r["evac_ratio"] = s["evac_ratio"]
+        r["car_ratio"] = s["car_ratio"]
         r["node"] = nid(s["node"])
         if "tsunami_h" in s:
             r["tsunami_height_m"] = s["tsunami_h"]
-            r["tsunami_flee_m"] = round(min(15.0, max(2 * s["tsunami_h"], s["tsunami_h"] + 3)), 1)
+            r["tsunami_flee_m"] = flee_m(s["tsunami_h"])
         sett_recs.append(r)
     site_recs = []
     for s in sites:

@@ -48,11 +48,16 @@ def notes(iso):
         "船上基地局は NTTワールドエンジニアリングマリンの「きずな」1隻の二つの運用位置（町野沖・大沢沖）。位置は沖合数kmの推定。",
         "救助隊・ヘリコプター・物資の曲線は自衛隊・消防・警察の派遣規模と物資の発送量の記録から割り振った推定。",
         "全体で約13万人を扱う。人口スケールを下げると世帯単位で間引かれる。",
+        "避難所へ向かう割合（evac_ratio）は倒壊率と津波の高さから決まる形のまま市町ごとに一つの倍率を掛け、1月2日15:30の市町別避難者数（NHK、計24,885人）の0.82倍に合わせた推定（子ども・高齢者が避難所を去らないモデルで、1月12日・16日の減少とも両立させるための妥協）。沿岸の人は津波から逃げたあと多くが避難所へ行くので先に数える。七尾は沿岸から逃げた人だけで記録（2,000人）を超えるので下限の0.02とした。",
+        "避難所を去る割合（leave_per_day 0.12）は、避難者が1月12日に22,373人、16日に16,070人へ減った記録に合わせた推定。域外へ去るのは車を持つ大人だけで、子ども・高齢者は避難所に残り続ける。",
+        "閉じ込められた人の生存曲線は、死因の6割強が圧死・窒息（警察庁）であることから最初の1時間に段を付け、1月9日までに倒壊家屋で亡くなった人（約175人）に合わせた推定。",
+        "孤立地区の解消時刻は推定。1月16日に残っていたのは8地区143人で、住民の大半はヘリ等で退避していた。孤立人口は集落の全人口で数えるため、住民が退避しきった地区は1月15日ごろの解消とし、記録に名のある大屋・三井だけを残した。",
     ]
 
 
 def document(gen, iso):
     ev = read_json(fact_path("noto_events.json"))
+    calib = read_json(fact_path("noto_calibration.json"))
     carriers = []
     for c in ev["carriers"]:
         rec = {"id": c["id"], "name": c["name"], "share": c["share"]}
@@ -104,7 +109,7 @@ def document(gen, iso):
             "duration_h": [1, 6],
             "search_find_per_h": 0.1,
             "search_from_h": 24,
-            "survival": curve([[0, 1.0], [24, 0.75], [48, 0.45], [72, 0.25], [96, 0.1], [168, 0.02]]),
+            "survival": curve(calib["rescue"]["survival"]),
             "light_share": 0.7,
             "neighbor_rescue_h": 2,
             "trapped_per_person_collapsed": 0.08,
@@ -126,7 +131,8 @@ def document(gen, iso):
         },
         "behavior": {
             "evac_delay_h": 0.5, "self_evac_tsunami": 0.7, "warned_evac_tsunami": 0.85, "talk_per_h": 2,
-            "talk_items": 2, "trips_per_day": 0.5, "signal_trip_share": 0.25, "leave_per_day": 0.02,
+            "talk_items": 2, "trips_per_day": 0.5, "signal_trip_share": 0.25,
+            "leave_per_day": calib["behavior"]["leave_per_day"],
             "phone_by_age": [0.4, 0.95, 0.7], "family_outside": 0.8, "phone_tries_per_h": 2, "drain_per_h": 0.03,
             "mesh_drain_per_h": 0.008, "charge_per_h": 0.4, "car_charge": 0.3, "sns_post": 0.2,
             "broadcast_per_h": 0.5, "radio_without_power": 0.3, "board_read_h": 6, "report_in_person": 0.5,

@@ -155,10 +155,11 @@ void follow_up(Sim& sim, std::uint32_t i, Wait::Then then) {
 }
 
 // C: pauses and waits. True when the person's turn is over (everyone but the
-// idle).
+// idle). A wait ends at its own time even when the next own move is further
+// off: a visitor leaves the shelter after its short stay, and someone who
+// looked in at home goes back to the shelter, instead of both staying put
+// until the next own move, days later.
 bool pause(Sim& sim, std::uint32_t i) {
-  if (sim.agents[i].resume_at > sim.t) return true;
-  if (is_moving(sim.plan[i])) return true;
   if (const Wait* w = std::get_if<Wait>(&sim.plan[i])) {
     if (sim.t < w->until) return true;
     const Wait::Then then = w->then;
@@ -166,7 +167,8 @@ bool pause(Sim& sim, std::uint32_t i) {
     follow_up(sim, i, then);
     return true;
   }
-  return false;
+  if (sim.agents[i].resume_at > sim.t) return true;
+  return is_moving(sim.plan[i]);
 }
 
 // D1: a settled person's own trips: leave for good, a signal spot or a drive

@@ -331,6 +331,51 @@ TEST(PlacedPeople, BuildingOccupantsGoToOpenGroundThenLeaveOrTakeAShelter) {
   EXPECT_EQ(plan_of(sim, a)->goal, PlanGoal::to_site(shelter));
 }
 
+// A short stay ends at its own time, however far off the person's next own
+// move is: a visitor goes home after it, one of the shelter's own people who
+// looked in at home goes back.
+TEST(Waits, EndAtTheirOwnTimeBeforeTheNextOwnMove) {
+  struct Case {
+    const char* name;
+    Wait::Then then;
+    float now;
+    bool acts;
+  };
+  const Case cases[] = {
+      {"a visitor after the stay", Wait::go_home, 50, true},
+      {"home for a while, then back", Wait::go_to_shelter, 50, true},
+      {"a stay not over yet", Wait::go_home, 30, false},
+  };
+  for (const Case& c : cases) {
+    Sim sim = world();
+    const std::uint32_t s = add_settlement(sim, {0, 0});
+    const std::uint32_t shelter = add_site(sim, SiteKind::shelter, {500, 0});
+    sim.settlements[s].shelters = {shelter};
+    const std::uint32_t a = add_resident(sim, s, {0, 0});
+    Agent& p = sim.agents[a];
+    p.settled = true;
+    p.evac_choice = EvacChoice::stay_home;
+    p.resume_at = 3000;  // the next own move is two days off
+    if (c.then == Wait::go_home) {
+      p.pos = sim.sites[shelter].pos;
+      p.site = shelter;
+    } else {
+      p.post = shelter;
+    }
+    sim.plan[a] = Wait{40, c.then};
+    sim.t = c.now;
+    residents_step(sim);
+    const Plan* plan = plan_of(sim, a);
+    if (!c.acts) {
+      EXPECT_EQ(plan, nullptr) << c.name;
+      continue;
+    }
+    ASSERT_NE(plan, nullptr) << c.name;
+    EXPECT_EQ(plan->goal, c.then == Wait::go_home ? PlanGoal::to_home() : PlanGoal::to_site(shelter)) << c.name;
+    EXPECT_EQ(sim.agents[a].resume_at, 3000.0f) << c.name << ": the own moves keep their pace";
+  }
+}
+
 // Someone who took the nearest shelter as theirs lives there: own moves start
 // and end at that shelter, never at the building they came from.
 TEST(PlacedPeople, ThoseWhoTookAShelterStayWithIt) {
