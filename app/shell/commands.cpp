@@ -185,7 +185,8 @@ Result<Reply> sweep_cmd(Shell& shell, const Args& args) {
   if (!params) return fail(params.error());
   auto request = sweep_request(args);
   if (!request) return fail(request.error());
-  if (auto levels = check_sweep_levels(*params, *request); !levels) return fail(args.invalid("request", levels.error()));
+  if (auto levels = check_sweep_levels(*params, *request); !levels)
+    return fail(args.invalid("request", levels.error()));
   auto spec = scenario(*id);
   if (!spec) return fail(spec.error());
 
