@@ -187,7 +187,8 @@ struct Bridge::Impl {
     if (!shell::is_command(name)) return refuse(res, 404, "unknown command " + name);
     if (name == "sweep") {
       Slot slot(sweeps, kMaxSweeps);
-      if (!slot) return refuse(res, 503, "busy: " + std::to_string(kMaxSweeps) + " sweeps are running; try again later");
+      if (!slot)
+        return refuse(res, 503, "busy: " + std::to_string(kMaxSweeps) + " sweeps are running; try again later");
       return run_command(name, body, res);
     }
     run_command(name, body, res);

@@ -281,7 +281,8 @@ std::vector<Command> add_sweep_job_commands(CLI::App& sweep) {
   emit_app->add_option("--max-parallel", e->options.max_parallel, "Slurm: array tasks running at once")
       ->transform(whole_number());
   emit_app->add_option("--sshloginfile", e->options.sshloginfile, "GNU parallel: file listing the hosts to use");
-  emit_app->add_option("--jobs", e->options.jobs_per_host, "GNU parallel: jobs at once per host (default: one per core)")
+  emit_app
+      ->add_option("--jobs", e->options.jobs_per_host, "GNU parallel: jobs at once per host (default: one per core)")
       ->transform(whole_number());
   emit_app->add_option("--velka", e->velka, "Path of this program on the machines running the jobs");
   commands.push_back({emit_app, [e] { return emit(*e); }});

@@ -203,7 +203,8 @@ Result<Reply> sweep_cmd(Shell& shell, const Args& args) {
   if (!request) return fail(request.error());
   auto key = args.optional_string("key");
   if (!key) return fail(key.error());
-  if (auto levels = check_sweep_levels(*params, *request); !levels) return fail(args.invalid("request", levels.error()));
+  if (auto levels = check_sweep_levels(*params, *request); !levels)
+    return fail(args.invalid("request", levels.error()));
   auto spec = scenario(*id);
   if (!spec) return fail(spec.error());
 

@@ -116,8 +116,12 @@ TEST_F(SecurityTest, RefusedArgumentsLeaveTheRunAlone) {
        "mesh_contacts_per_min must be between 0 and 60"},
       {"create_sim", json{{"id", "kawauchi"}, {"params", with("rescue_capacity_factor", 1e9)}}.dump(), 400,
        "rescue_capacity_factor must be between 0 and 10"},
-      {"sweep", json{{"id", "kawauchi"}, {"params", with("mesh_contacts_per_min", 1e9)}, {"request", {{"adoptions", {0.5}}, {"seeds", 1}, {"target", "all"}}}}.dump(), 400,
-       "mesh_contacts_per_min must be between 0 and 60"},
+      {"sweep",
+       json{{"id", "kawauchi"},
+            {"params", with("mesh_contacts_per_min", 1e9)},
+            {"request", {{"adoptions", {0.5}}, {"seeds", 1}, {"target", "all"}}}}
+           .dump(),
+       400, "mesh_contacts_per_min must be between 0 and 60"},
       {"create_sim", std::string(1 << 20, ' ') + "{}", 413, ""},
       {"no_such_command", "{}", 404, "unknown command"},
   };

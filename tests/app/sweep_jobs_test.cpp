@@ -148,10 +148,12 @@ TEST_F(SweepJobs, BadInputFailsWithAClearText) {
          put(dir / "runs" / "2.json", j.dump());
        },
        {"sweep", "merge", d}, 1, "missing field `population`"},
-      {"result without the run it answers", [&] { put(dir / "runs" / "2.json", json::parse(result2)["summary"].dump()); },
-       {"sweep", "merge", d}, 1, "it is not a job's result (it lacks `job` or `summary`)"},
+      {"result without the run it answers",
+       [&] { put(dir / "runs" / "2.json", json::parse(result2)["summary"].dump()); }, {"sweep", "merge", d}, 1,
+       "it is not a job's result (it lacks `job` or `summary`)"},
       {"result of another run", [&] { put(dir / "runs" / "2.json", result0); },
-       {"sweep", "merge", d}, 1, "holds a run with `index` 0, but job 2 of the manifest has 2: it belongs to another sweep"},
+       {"sweep", "merge", d}, 1,
+       "holds a run with `index` 0, but job 2 of the manifest has 2: it belongs to another sweep"},
       {"result of another level under this job's index",
        [&] {
          auto j = json::parse(result2);
@@ -160,7 +162,8 @@ TEST_F(SweepJobs, BadInputFailsWithAClearText) {
        },
        {"sweep", "merge", d}, 1, "holds a run with `level` 1.0, but job 0 of the manifest has 0.0"},
       {"manifest's scenario edited", set_manifest("\"scenario\": \"shelter\"", "\"scenario\": \"kawauchi\""),
-       {"sweep", "merge", d}, 1, "holds a run with `scenario` \"shelter\", but job 0 of the manifest has \"kawauchi\""},
+       {"sweep", "merge", d}, 1,
+       "holds a run with `scenario` \"shelter\", but job 0 of the manifest has \"kawauchi\""},
       {"manifest's hours edited", set_manifest("\"hours\": 0.0", "\"hours\": 2.0"), {"sweep", "merge", d}, 1,
        "holds a run with `hours` 0.0, but job 0 of the manifest has 2.0"},
       {"a parameter edited throughout the manifest",
@@ -171,8 +174,8 @@ TEST_F(SweepJobs, BadInputFailsWithAClearText) {
          put(dir / "manifest.json", m);
        },
        {"sweep", "merge", d}, 1, "holds a run with `params.mesh_kbps` 100.0, but job 0 of the manifest has 200.0"},
-      {"seeds edited past any sweep", set_manifest("\"seeds\": 2", "\"seeds\": 4294967295"), {"sweep", "merge", d}, 1,
-       "a sweep may hold at most 1000000 jobs (levels × seeds), not 8589934590"},
+      {"seeds edited past any sweep", set_manifest("\"seeds\": 2", "\"seeds\": 4294967295"),
+       {"sweep", "merge", d}, 1, "a sweep may hold at most 1000000 jobs (levels × seeds), not 8589934590"},
       {"manifest is a directory",
        [&] {
          fs::remove(dir / "manifest.json");
