@@ -42,8 +42,11 @@ test-tsan: setup
 golden: build
 	@VELKA_GOLDEN_ALL=1 $(BUILD)/tests/app_tests --gtest_filter='BuiltIn/Golden*'
 
+# The pieces (Google Benchmark), then whole runs of every scenario; both land
+# in bench/results.json.
 bench: build
-	@$(BUILD)/bench/velka_bench
+	@$(BUILD)/bench/velka_bench --benchmark_out=$(BUILD)/bench/pieces.json --benchmark_out_format=json
+	@$(BUILD)/bench/velka_whole --out bench/results.json --pieces $(BUILD)/bench/pieces.json
 
 # Rewrites data/ from the generator's inputs under tools/scenariogen.
 data:
