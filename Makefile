@@ -56,8 +56,11 @@ fuzz: configure
 	  grep -E '^#[0-9]+ +DONE|^stat::(number_of_executed_units|new_units_added|peak_rss_mb)' $$log; \
 	done
 
+# The pieces (Google Benchmark), then whole runs of every scenario; both land
+# in bench/results.json.
 bench: build
-	@$(BUILD)/bench/velka_bench
+	@$(BUILD)/bench/velka_bench --benchmark_out=$(BUILD)/bench/pieces.json --benchmark_out_format=json
+	@$(BUILD)/bench/velka_whole --out bench/results.json --pieces $(BUILD)/bench/pieces.json
 
 # Rewrites data/ and the page's offline base layer from the generator's inputs
 # under tools/scenariogen.

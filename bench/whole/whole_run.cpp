@@ -2,7 +2,10 @@
 // run's peak resident memory and CPU time are its own. Prints a table and
 // writes the figures as JSON (default bench/results.json, key "whole_runs").
 //
-//   velka_whole [--out FILE] [--only NAME] [--hours H]
+//   velka_whole [--out FILE] [--only NAME] [--hours H] [--pieces FILE]
+//
+// --pieces names the JSON output of velka_bench; its benchmarks are kept
+// beside the whole runs under "pieces", so one file holds every figure.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -20,6 +23,7 @@
 #include "engine/tick.hpp"
 #include "sim/sim.hpp"
 #include "spec/spec.hpp"
+#include "sweep/sweep.hpp"
 
 namespace velka {
 namespace {
@@ -35,6 +39,7 @@ const std::vector<WholeRun> kRuns = {
     {"kawauchi", "kawauchi", std::nullopt},
     {"noto_quarter", "noto", 0.25},
     {"noto", "noto", std::nullopt},
+    {"shelter_sweep", nullptr, std::nullopt},  // 4 levels x 4 seeds, 1 and 2 threads
 };
 
 // Hours at whose start the mean cost of one tick is taken, over the ticks of that hour.
@@ -94,6 +99,37 @@ nlohmann::ordered_json run_one(const WholeRun& run, std::optional<double> hours)
           {"tick_ms_at_hour", probes}};
 }
 
+double wall_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// A sweep of shelter, 4 levels by 4 seeds, on one and on two threads: the
+// time of each and whether both gave the same points.
+nlohmann::ordered_json run_sweeps() {
+  auto spec = scenario("shelter");
+  if (!spec) return {{"error", spec.error()}};
+  const SimParams params = default_params(*spec);
+  SweepRequest request;
+  request.adoptions = {0.0, 0.25, 0.5, 1.0};
+  request.seeds = 4;
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  std::string first;
+  for (const int threads : {1, 2}) {
+    const double w0 = wall_seconds(), c0 = cpu_seconds();
+    auto points = run_sweep(*spec, params, request, nullptr, threads);
+    const double w1 = wall_seconds(), c1 = cpu_seconds();
+    if (!points) return {{"error", points.error()}};
+    nlohmann::ordered_json j = *points;
+    const std::string text = j.dump();
+    if (first.empty()) first = text;
+    out[std::to_string(threads) + "_threads"] = {{"wall_s", w1 - w0}, {"cpu_s", c1 - c0}};
+    out["identical"] = text == first;
+  }
+  return out;
+}
+
 // Forks, runs one scenario in the child and adds the child's CPU and peak memory.
 nlohmann::ordered_json run_in_child(const WholeRun& run, std::optional<double> hours) {
   int fds[2];
@@ -102,7 +138,7 @@ nlohmann::ordered_json run_in_child(const WholeRun& run, std::optional<double> h
   if (pid < 0) return {{"error", "fork failed"}};
   if (pid == 0) {
     close(fds[0]);
-    const std::string text = run_one(run, hours).dump();
+    const std::string text = (run.scenario == nullptr ? run_sweeps() : run_one(run, hours)).dump();
     std::size_t off = 0;
     while (off < text.size()) {
       const ssize_t n = write(fds[1], text.data() + off, text.size() - off);
@@ -133,6 +169,12 @@ void print_row(const std::string& name, const nlohmann::ordered_json& r) {
     std::printf("%-14s error: %s\n", name.c_str(), r["error"].get<std::string>().c_str());
     return;
   }
+  if (r.contains("identical")) {
+    std::printf("%-14s 1 thread %.2f s wall, 2 threads %.2f s wall, identical: %s, peak %.1f MB\n", name.c_str(),
+                r["1_threads"]["wall_s"].get<double>(), r["2_threads"]["wall_s"].get<double>(),
+                r["identical"].get<bool>() ? "yes" : "NO", r["peak_rss_mb"].get<double>());
+    return;
+  }
   std::string probes;
   for (auto& [h, ms] : r["tick_ms_at_hour"].items()) {
     char piece[48];
@@ -149,11 +191,13 @@ int main_impl(int argc, char** argv) {
   std::string out_path = "bench/results.json";
   std::string only;
   std::optional<double> hours;
+  std::string pieces_path;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     if (key == "--out") out_path = argv[i + 1];
     else if (key == "--only") only = argv[i + 1];
     else if (key == "--hours") hours = std::stod(argv[i + 1]);
+    else if (key == "--pieces") pieces_path = argv[i + 1];
     else {
       std::fprintf(stderr, "unknown option %s\n", key.c_str());
       return 2;
@@ -174,6 +218,11 @@ int main_impl(int argc, char** argv) {
     if (!all.is_object()) all = nlohmann::ordered_json::object();
   }
   for (auto& [k, v] : runs.items()) all["whole_runs"][k] = v;
+  if (!pieces_path.empty()) {
+    std::ifstream in(pieces_path);
+    const nlohmann::ordered_json pieces = nlohmann::ordered_json::parse(in, nullptr, false);
+    if (pieces.is_object() && pieces.contains("benchmarks")) all["pieces"] = pieces["benchmarks"];
+  }
   std::ofstream(out_path) << all.dump(2) << '\n';
   return 0;
 }
