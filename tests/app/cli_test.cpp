@@ -45,7 +45,7 @@ TEST(Cli, SweepFailuresSayWhy) {
   for (const Case& c : std::vector<Case>{
            {{VELKA_BINARY, "sweep", "nope", "--adoptions", "0"}, 1, "unknown scenario nope"},
            {{VELKA_BINARY, "sweep", "kawauchi", "--adoptions", "0", "--set", "no_such=1"}, 2, "unknown parameter"},
-           {{VELKA_BINARY, "sweep", "kawauchi", "--adoptions", "0", "--hours", "-1"}, 1, "hours"},
+           {{VELKA_BINARY, "sweep", "kawauchi", "--adoptions", "0", "--hours", "-1"}, 2, "hours"},
        }) {
     Child velka;
     ASSERT_TRUE(velka.start(c.argv));
