@@ -79,7 +79,8 @@ std::string sensitivity_text(const std::vector<SweepPoint>& points) {
   std::size_t name_width = 9;
   for (const SensitivityRow& row : s.rows) name_width = std::max(name_width, row.indicator.size());
   std::string out = "Partial rank correlation of each varied parameter with each indicator\n"
-                    "(-1 to +1; n/a where the indicator or the parameter never changes, or the runs are too few)\n\n";
+                    "(-1 to +1; n/a where the indicator or the parameter never changes, where the other parameters\n"
+                    "account for all of the indicator's ranks, or where the runs are too few)\n\n";
   out += padded("indicator", name_width, false) + "  " + padded("runs", 5, true);
   for (const std::string& key : s.keys) out += "  " + padded(key, std::max<std::size_t>(key.size(), 6), true);
   out += '\n';

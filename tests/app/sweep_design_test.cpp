@@ -86,10 +86,10 @@ TEST_F(SweepDesign, FactorialMergedEqualsInProcessInEveryForm) {
   EXPECT_EQ(csv[4].rfind("3,1,20,false,1001,", 0), 0u) << csv[4];
 
   const std::vector<std::string> table = lines_of(merged[2].out);
-  ASSERT_EQ(table.size(), 3u + 1 + 22);
-  EXPECT_NE(table[3].find("runs  mesh_range_m  starlink_fixed"), std::string::npos) << table[3];
-  EXPECT_EQ(table[4].rfind("trapped_dead", 0), 0u) << table[4];
-  EXPECT_NE(table[4].find("     8  "), std::string::npos) << table[4];
+  ASSERT_EQ(table.size(), 4u + 1 + 22);
+  EXPECT_NE(table[4].find("runs  mesh_range_m  starlink_fixed"), std::string::npos) << table[4];
+  EXPECT_EQ(table[5].rfind("trapped_dead", 0), 0u) << table[5];
+  EXPECT_NE(table[5].find("     8  "), std::string::npos) << table[5];
 }
 
 TEST_F(SweepDesign, LatinHypercubeIsPlannedFromItsDesignSeed) {
