@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import {
-  ADOPTION, pickVary, pointAxis, pointBand, pointLabel, varyChoices, varyLevels, varyRequest,
+  ADOPTION, pickVary, pointAxis, pointBand, pointLabel, variedKey, varyChoices, varyLevels, varyRequest,
 } from '../../ui/js/sweep_vary.js';
 
 describe('what may be varied', () => {
@@ -76,5 +76,13 @@ describe('reading the points', () => {
     // One seed per point gives no interval: the band falls back to the (empty) range.
     const single = design.map(({ ci95_lo, ci95_hi, ...rest }) => ({ ...rest, ci95_lo: {}, ci95_hi: {} }));
     assert.equal(pointBand(single, 'a').label, 'シード間の範囲');
+  });
+});
+
+describe('the varied parameter of a result', () => {
+  test('a design names it; levels are adoption', () => {
+    assert.equal(variedKey([{ point: { ios_share: 0.5 } }]), 'ios_share');
+    assert.equal(variedKey([{ adoption: 0.3 }]), ADOPTION);
+    assert.equal(variedKey([]), ADOPTION);
   });
 });

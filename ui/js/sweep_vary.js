@@ -113,3 +113,9 @@ export function varyField(scenarioId, rerender) {
   }
   return el('div', { class: 'sweep-vary-field' }, parts);
 }
+
+/** The parameter a result varies: its design's one key, or adoption for levels. */
+export function variedKey(points) {
+  const first = points.length ? points[0].point : null;
+  return first ? Object.keys(first)[0] : ADOPTION;
+}
