@@ -45,9 +45,11 @@ golden: build
 bench: build
 	@$(BUILD)/bench/velka_bench
 
-# Rewrites data/ from the generator's inputs under tools/scenariogen.
+# Rewrites data/ and the page's offline base layer from the generator's inputs
+# under tools/scenariogen.
 data:
 	@python3 tools/scenariogen/generate.py --out data
+	@python3 tools/scenariogen/basemap.py --out ui/basemap
 
 clean:
 	@rm -rf build

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/output_file.hpp"
+#include "cli/progress_bar.hpp"
 #include "cli/result_files.hpp"
 #include "cli/scenario_file.hpp"
 #include "engine/tick.hpp"
@@ -33,29 +34,17 @@ nlohmann::json plain(const nlohmann::ordered_json& o) {
   return nlohmann::json::parse(o.dump());
 }
 
-// One line on stderr, redrawn when the whole percentage changes.
-class ProgressBar {
- public:
-  ProgressBar(std::ostream& err, bool on) : err_(err), on_(on) {}
-  void show(double done, double total) {
-    if (!on_) return;
-    const int percent = total > 0 ? static_cast<int>(std::min(100.0, 100.0 * done / total)) : 100;
-    if (percent == shown_) return;
-    shown_ = percent;
-    constexpr int kWidth = 30;
-    const int filled = percent * kWidth / 100;
-    err_ << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << percent << '%'
-         << std::flush;
-  }
-  void finish() {
-    if (on_ && shown_ >= 0) err_ << '\n';
-  }
-
- private:
-  std::ostream& err_;
-  bool on_;
-  int shown_ = -1;
-};
+// The people present at the shelters of each zone, in zone order, as the last
+// tick's head count left them.
+nlohmann::ordered_json zone_evacuees(const Sim& sim) {
+  std::vector<std::uint64_t> n(sim.zones.size(), 0);
+  for (const Site& site : sim.sites)
+    if (site.kind == SiteKind::shelter && site.zone < n.size()) n[site.zone] += site.present;
+  nlohmann::ordered_json zones = nlohmann::ordered_json::array();
+  for (std::size_t z = 0; z < n.size(); ++z)
+    zones.push_back({{"id", sim.zones[z].id}, {"name", sim.zones[z].name}, {"evacuees", n[z]}});
+  return {{"t_h", sim.t / 60.0}, {"zones", std::move(zones)}};
+}
 
 }  // namespace
 
@@ -92,6 +81,12 @@ int run(const RunOptions& o, std::ostream& out, std::ostream& err, bool progress
     err << "velka: --hours must be a number of hours, 0 or more\n";
     return kExitUsage;
   }
+  for (const double h : o.evacuees_at) {
+    if (!(h >= 0)) {
+      err << "velka: --evacuees-at must be hours, 0 or more\n";
+      return kExitUsage;
+    }
+  }
   if (o.id.empty() == !o.scenario_file) {
     err << "velka: give either a built-in scenario id or --scenario-file FILE\n";
     return kExitUsage;
@@ -125,13 +120,25 @@ int run(const RunOptions& o, std::ostream& out, std::ostream& err, bool progress
   }
   // Like a sweep, a run never goes past the scenario's own end.
   const float end = o.hours ? std::min(static_cast<float>(*o.hours * 60.0), sim->end_t) : sim->end_t;
+  std::vector<double> counts_at = o.evacuees_at;
+  std::sort(counts_at.begin(), counts_at.end());
+  if (!counts_at.empty() && counts_at.back() * 60.0 > end) {
+    err << "velka: --evacuees-at " << counts_at.back() << " is past the run's end\n";
+    return kExitUsage;
+  }
+  nlohmann::ordered_json by_zone = nlohmann::ordered_json::array();
+  std::size_t next = 0;
+  // Hours the world starts at are counted from the world as built.
+  for (; next < counts_at.size() && counts_at[next] * 60.0 <= sim->t; ++next) by_zone.push_back(zone_evacuees(*sim));
   ProgressBar bar(err, progress);
   while (sim->t < end) {
     step(*sim);
-    bar.show(sim->t, end);
+    for (; next < counts_at.size() && counts_at[next] * 60.0 <= sim->t; ++next) by_zone.push_back(zone_evacuees(*sim));
+    bar.run_at(sim->t, end);
   }
   bar.finish();
-  const nlohmann::ordered_json j = summary(*sim);
+  nlohmann::ordered_json j = summary(*sim);
+  if (!counts_at.empty()) j["evacuees_by_zone"] = std::move(by_zone);
   out << j.dump(2) << '\n';
   int status = 0;
   for (auto [file, text] : {std::pair{&series_file, o.series ? series_csv(sim->series) : std::string{}},
@@ -161,6 +168,9 @@ Command add_run_command(CLI::App& velka) {
   app->add_option("--seed", o->seed, "Seed of the run (replaces the parameters' seed)");
   app->add_option("--set", o->sets, "Parameter override key=value, the value as JSON (repeatable, applied last)");
   app->add_option("--params", o->params_file, "A complete JSON parameter object to start from");
+  app->add_option("--evacuees-at", o->evacuees_at,
+                  "Hours at which to count the evacuees at each zone's shelters, added to the summary (e.g. 23.3,264)")
+      ->delimiter(',');
   return {app, [o] { return run(*o, std::cout, std::cerr, isatty(STDERR_FILENO) != 0); }};
 }
 

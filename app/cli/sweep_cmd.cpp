@@ -1,32 +1,13 @@
-#include <algorithm>
 #include <iostream>
-#include <mutex>
 
 #include "cli/command.hpp"
+#include "cli/progress_bar.hpp"
 #include "cli/run_cmd.hpp"
 #include "cli/sweep_jobs.hpp"
 #include "spec/spec.hpp"
 
 namespace velka::cli {
 namespace {
-
-// One line on stderr, redrawn as runs finish (in any order, from any thread).
-class ProgressBar {
- public:
-  void show(std::uint64_t done, std::uint64_t total) {
-    std::lock_guard lock(mutex_);
-    shown_ = std::max(shown_, done);
-    constexpr int kWidth = 30;
-    const int filled = total ? static_cast<int>(kWidth * shown_ / total) : kWidth;
-    std::cerr << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << shown_ << '/'
-              << total << std::flush;
-    if (shown_ == total) std::cerr << '\n';
-  }
-
- private:
-  std::mutex mutex_;
-  std::uint64_t shown_ = 0;
-};
 
 struct InProcessOptions : SweepOptions {
   bool csv = false;
@@ -63,8 +44,11 @@ int sweep(const InProcessOptions& o) {
     std::cerr << "velka: --sensitivity needs a design: sweep with --vary or --lhs\n";
     return kExitUsage;
   }
-  ProgressBar bar;
-  auto points = run_sweep(*spec, *params, *request, [&bar](Progress p) { bar.show(p.done, p.total); });
+  // Always drawn, unlike `velka run`'s: a sweep is minutes of silent work, and
+  // scripts that capture stderr read its count of runs done.
+  ProgressBar bar(std::cerr, true);
+  auto points = run_sweep(*spec, *params, *request, [&bar](Progress p) { bar.runs_done(p.done, p.total); });
+  bar.finish();
   if (!points) {
     std::cerr << "velka: " << points.error() << '\n';
     return kExitFailure;

@@ -52,9 +52,6 @@ std::string result_text(const Summary& s);
 /// summary, or holds another run than this job's (a leftover of another sweep).
 Result<Summary> read_result(const std::filesystem::path& dir, const SweepManifest& m, std::size_t index);
 
-/// A number as the shortest text that reads back to it.
-std::string number_text(double v);
-
 /// The points as the sweep prints them: a JSON array, two-space indented.
 std::string points_text(const std::vector<SweepPoint>& points);
 

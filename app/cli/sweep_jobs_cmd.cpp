@@ -1,5 +1,6 @@
 // `velka sweep plan|job|merge|emit`: the command-line side of a sweep split into jobs.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/output_file.hpp"
+#include "cli/progress_bar.hpp"
 #include "cli/run_cmd.hpp"
 #include "cli/sweep_jobs.hpp"
 #include "shell/commands.hpp"
@@ -119,7 +121,10 @@ int job(const std::string& dir_text, const std::string& index_text) {
   // Opened before the run, so that a result that cannot be written fails before the work.
   auto out = OutputFile::open(path);
   if (!out) return failure(out.error());
-  auto run = run_sweep_job(*spec, m->jobs[*index].params, m->request.hours);
+  ProgressBar bar(std::cerr, isatty(STDERR_FILENO) != 0);
+  auto run = run_sweep_job(*spec, m->jobs[*index].params, m->request.hours, nullptr,
+                           [&bar](float t, float end) { bar.run_at(t, end); });
+  bar.finish();
   if (!run) return failure("job " + std::to_string(*index) + ": " + run.error());
   if (auto written = out->commit(result_text(*run)); !written) return failure(written.error());
   return 0;

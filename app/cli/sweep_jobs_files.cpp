@@ -12,6 +12,7 @@
 #include "metrics/json.hpp"
 #include "spec/decode.hpp"
 #include "spec/json_value.hpp"
+#include "util/number_text.hpp"
 
 #ifndef VELKA_COMMIT
 #define VELKA_COMMIT ""

@@ -23,12 +23,13 @@ std::string coefficient_text(double v) {
   return buf;
 }
 
-}  // namespace
-
-std::string number_text(double v) {
+// The shortest text that reads back to the number, as the CSV has always written it.
+std::string csv_number(double v) {
   char buf[32];
   return {buf, std::to_chars(buf, buf + sizeof buf, v).ptr};
 }
+
+}  // namespace
 
 std::string points_text(const std::vector<SweepPoint>& points) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
@@ -58,15 +59,15 @@ std::string runs_csv(const std::vector<SweepPoint>& points) {
     if (design) {
       varied = std::to_string(i);
       for (const auto& [key, value] : *points[i].point)
-        varied += "," + (is_flag_key(key) ? std::string(value != 0 ? "true" : "false") : number_text(value));
+        varied += "," + (is_flag_key(key) ? std::string(value != 0 ? "true" : "false") : csv_number(value));
     } else {
-      varied = number_text(points[i].adoption);
+      varied = csv_number(points[i].adoption);
     }
     for (const Summary& run : points[i].runs) {
       out += std::to_string(job++) + ',' + varied + ',' + std::to_string(run.seed);
       for (const auto& [name, value] : indicators(run)) {
         out += ',';
-        if (!std::isnan(value)) out += number_text(value);
+        if (!std::isnan(value)) out += csv_number(value);
       }
       out += '\n';
     }

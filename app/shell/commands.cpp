@@ -17,9 +17,9 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 9> kCommands = {
+constexpr std::array<std::string_view, 10> kCommands = {
     "list_scenarios", "create_sim", "set_running", "set_speed", "advance",
-    "status",         "frame",      "set_focus",   "sweep"};
+    "status",         "frame",      "set_focus",   "sweep",     "cancel_sweep"};
 
 /// Reads the arguments of one command; every fault names the argument and the command.
 class Args {
@@ -41,6 +41,14 @@ class Args {
     if (!v) return fail(v.error());
     if (!(*v)->is_string()) return fail(invalid(key, "invalid type: expected a string"));
     return (*v)->get<std::string>();
+  }
+
+  /// A string that may be left out (or null): empty then.
+  Result<std::string> optional_string(std::string_view key) const {
+    const auto it = args_.find(key);
+    if (it == args_.end() || it->is_null()) return std::string();
+    if (!it->is_string()) return fail(invalid(key, "invalid type: expected a string"));
+    return it->get<std::string>();
   }
 
   Result<bool> boolean(std::string_view key) const {
@@ -185,21 +193,25 @@ Result<Reply> sweep_cmd(Shell& shell, const Args& args) {
   if (!params) return fail(params.error());
   auto request = sweep_request(args, *params);
   if (!request) return fail(request.error());
+  auto key = args.optional_string("key");
+  if (!key) return fail(key.error());
   auto spec = scenario(*id);
   if (!spec) return fail(spec.error());
 
   EmitFn emit = shell.emit;
   const int threads = shell.sweep_threads;
+  const SweepCancels::Flag stop = shell.cancels->start(*key);
   auto worker = std::async(std::launch::async, [&, emit, threads]() -> Result<std::vector<SweepPoint>> {
     try {
       return run_sweep(*spec, *params, *request, [&emit](Progress p) {
         if (emit) emit("sweep-progress", to_ordered(p));
-      }, threads);
+      }, threads, stop.get());
     } catch (const std::exception& e) {
       return fail(std::string("the sweep failed: ") + e.what());
     }
   });
   auto points = worker.get();
+  shell.cancels->finish(stop);
   if (!points) return fail(points.error());
   ordered_json out = ordered_json::array();
   for (const SweepPoint& p : *points) out.push_back(to_ordered(p));
@@ -241,6 +253,11 @@ Result<Reply> call_command(Shell& shell, std::string_view name, const json& raw)
   if (name == "frame") return frame_cmd(shell);
   if (name == "set_focus") return set_focus_cmd(shell, args);
   if (name == "sweep") return sweep_cmd(shell, args);
+  if (name == "cancel_sweep") {
+    auto key = args.optional_string("key");
+    if (!key) return fail(key.error());
+    return Reply{ordered_json{{"cancelled", shell.cancels->cancel(*key)}}};
+  }
   return fail("unknown command `" + std::string(name) + "`");
 }
 

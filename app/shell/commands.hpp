@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/runner.hpp"
+#include "shell/sweep_cancels.hpp"
 #include "util/result.hpp"
 
 namespace velka::shell {
@@ -26,6 +27,7 @@ struct Shell {
   std::shared_ptr<SharedRunner> runner = std::make_shared<SharedRunner>();
   EmitFn emit;
   int sweep_threads = 0;  ///< worker threads of a sweep's pool; 0: one per core
+  std::shared_ptr<SweepCancels> cancels = std::make_shared<SweepCancels>();
 };
 
 /// The largest sweep accepted: levels × seeds runs.
@@ -33,7 +35,7 @@ inline constexpr std::uint64_t kMaxSweepRuns = 1000;
 /// The largest population scale accepted: a larger world does not fit in memory.
 inline constexpr double kMaxPopulationScale = 4.0;
 
-/// True for the names of the nine commands.
+/// True for the names of the ten commands.
 bool is_command(std::string_view name);
 
 /// Runs a command with its argument object. Serves both transports; an unknown

@@ -119,6 +119,44 @@ TEST(RunCmd, EqualRunsPrintEqualSummaries) {
   EXPECT_EQ(a.out, b.out);
 }
 
+// The zone counts add up to the shelters' head count at the same hour, are
+// taken in order of the hours whatever order they were given in, and an hour
+// the run never reaches is refused rather than left out.
+TEST(RunCmd, EvacueesByZoneAtTheGivenHours) {
+  const Outcome r = run_with({.id = "shelter", .hours = 3, .evacuees_at = {2, 0, 1.5}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  const auto& counts = j["evacuees_by_zone"];
+  ASSERT_EQ(counts.size(), 3u);
+  const double want_h[] = {0, 1.5, 2};
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_GE(counts[k]["t_h"].get<double>(), want_h[k]);
+    EXPECT_LT(counts[k]["t_h"].get<double>(), want_h[k] + 0.5);
+    ASSERT_FALSE(counts[k]["zones"].empty());
+    EXPECT_TRUE(counts[k]["zones"][0].contains("name"));
+  }
+  std::uint64_t at_start = 0, at_two = 0;
+  for (const auto& z : counts[0]["zones"]) at_start += z["evacuees"].get<std::uint64_t>();
+  for (const auto& z : counts[2]["zones"]) at_two += z["evacuees"].get<std::uint64_t>();
+  EXPECT_EQ(at_start, 0u) << "nobody is at a shelter before the first tick";
+  EXPECT_GT(at_two, 0u);
+
+  const Outcome plain = run_with({.id = "shelter", .hours = 3});
+  EXPECT_FALSE(nlohmann::json::parse(plain.out).contains("evacuees_by_zone"));
+
+  const struct {
+    const char* name;
+    std::vector<double> hours;
+  } refused[] = {{"past the end", {1, 4}}, {"negative", {-1}}};
+  for (const auto& c : refused) {
+    const Outcome bad = run_with({.id = "shelter", .hours = 3, .evacuees_at = c.hours});
+    EXPECT_EQ(bad.status, kExitUsage) << c.name;
+    EXPECT_TRUE(bad.out.empty()) << c.name;
+    EXPECT_NE(bad.err.find("--evacuees-at"), std::string::npos) << c.name << ": " << bad.err;
+  }
+}
+
 TEST(RunCmd, CommandLineReachesTheRun) {
   CLI::App velka;
   const Command run = add_run_command(velka);

@@ -120,6 +120,10 @@ TEST_F(SweepDesign, BadDesignsAreRefusedBeforeAnyRun) {
     std::string says;
   };
   const std::vector<Case> cases = {
+      {{"--vary", "adoption=0.2,1.5"}, "point 1: adoption must be between 0 and 1, not 1.5"},
+      {{"--lhs", "4", "--range", "mesh_range_m=-10:50"}, "mesh_range_m must be between 0 and 1000, not -"},
+      {{"--vary", "ios_share=0.5", "--set", "mesh_kbps=1e9"}, "mesh_kbps must be between 0 and 1000000"},
+      {{"--adoptions", "0.5,2"}, "adoption level 2: adoption must be between 0 and 1, not 2"},
       {{"--vary", "adoptoin=0.2"}, "--vary: unknown parameter `adoptoin`"},
       {{"--vary", "seed=1,2"}, "the seed cannot be varied"},
       {{"--vary", "ships=yes,no"}, "--vary ships: a flag is true or false, not `yes`"},
@@ -146,7 +150,7 @@ TEST_F(SweepDesign, BadDesignsAreRefusedBeforeAnyRun) {
     EXPECT_EQ(r.err.find('\r'), std::string::npos) << "a run finished: " << r.err;  // no progress bar
   }
   // Planned, a bad design writes nothing.
-  const Outcome plan = velka({"sweep", "plan", "shelter", "--vary", "ships=2", "--out", dir.string()});
+  const Outcome plan = velka({"sweep", "plan", "shelter", "--vary", "adoption=2", "--out", dir.string()});
   EXPECT_EQ(plan.status, 2) << plan.err;
   EXPECT_FALSE(fs::exists(dir / "manifest.json"));
 }

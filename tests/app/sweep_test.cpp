@@ -1,6 +1,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "bridge_fixture.hpp"
 
@@ -84,6 +85,31 @@ TEST_F(SweepTest, OneProgressEventPerRunOverTheStream) {
   EXPECT_EQ(events.progress().size(), 4u);
 }
 
+// The page's cancel may reach the application before or after its sweep has
+// started: either way the sweep ends as cancelled, and only that sweep.
+TEST_F(SweepTest, CancelStopsItsSweepWhicheverComesFirst) {
+  auto keyed = [&](const std::string& key, const json& hours) {
+    json a = sweep_args({{"adoptions", {0.0, 0.5, 1.0}}, {"seeds", 2}, {"target", "all"}, {"hours", hours}});
+    a["key"] = key;
+    return a;
+  };
+  EXPECT_EQ(call("cancel_sweep", {{"key", "early"}}), json({{"cancelled", 0}}));
+  Reply r = post("sweep", keyed("early", 0.25));
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "the sweep was cancelled");
+  // The kept cancel is used up by its sweep: the same key runs again.
+  EXPECT_EQ(post("sweep", keyed("early", 0.25)).status, 200);
+
+  // A whole week of the campus, cancelled while it runs (or just before).
+  Reply whole;
+  std::thread sweeping([&] { whole = post("sweep", keyed("late", nullptr)); });
+  call("cancel_sweep", {{"key", "late"}});
+  sweeping.join();
+  EXPECT_EQ(whole.status, 400);
+  EXPECT_EQ(whole.body, "the sweep was cancelled");
+  EXPECT_EQ(post("sweep", keyed("other", 0.25)).status, 200);
+}
+
 TEST_F(SweepTest, FailuresComeAtOnceWithoutProgress) {
   EventListener events(port_, server_->token());
   ASSERT_TRUE(eventually([&] { return events.listening(); }));
@@ -95,6 +121,9 @@ TEST_F(SweepTest, FailuresComeAtOnceWithoutProgress) {
       {sweep_args({{"adoptions", {0.5}}, {"seeds", 1}, {"target", "all"}}, "nope"), "unknown scenario nope"},
       {sweep_args({{"adoptions", {0.5}}, {"seeds", 1}}),
        "invalid args `request` for command `sweep`: missing field `target`"},
+      {sweep_args({{"design", {{"kind", "factorial"}, {"keys", {"adoption"}}, {"points", {{0.5}, {1.5}}}}},
+                   {"seeds", 1}}),
+       "invalid args `request` for command `sweep`: point 1: adoption must be between 0 and 1, not 1.5"},
       {sweep_args({{"design", {{"kind", "factorial"}, {"keys", {"priority"}}, {"points", {{2}}}}}, {"seeds", 1}}),
        "invalid args `request` for command `sweep`: parameter `priority` is a flag"},
   };

@@ -107,3 +107,57 @@ export async function elapsedMinutes(page) {
   if (!m) throw new Error(`unreadable clock: ${text}`);
   return Number(m[1]) * 1440 + Number(m[2]) * 60 + Number(m[3]);
 }
+
+/**
+ * Every visible text the page draws with a font it does not ship, as
+ * [{text, fonts}]. Chromium reports the fonts it actually used for a node's text
+ * through its DevTools protocol; a shipped web font counts as custom there, and
+ * a system fallback (the boxes of a missing Japanese font) does not.
+ */
+export async function unshippedFonts(page) {
+  // A font face loads on its first use; what the check sees must be what is finally drawn.
+  await page.evaluate(() => document.fonts.ready);
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    await cdp.send('DOM.enable');
+    await cdp.send('CSS.enable');
+    await cdp.send('DOM.getDocument', { depth: -1 });
+    // The elements are handed over by reference, not marked: the page updates
+    // its panels in place meanwhile and would drop a marking attribute.
+    const { result } = await cdp.send('Runtime.evaluate', {
+      expression: `[...document.body.querySelectorAll('*')].filter((e) => {
+        const own = [...e.childNodes].some((c) => c.nodeType === 3 && c.textContent.trim() !== '');
+        if (!own || !e.checkVisibility({ visibilityProperty: true, opacityProperty: true })) return false;
+        const r = e.getBoundingClientRect();
+        return r.width > 0 && r.height > 0;
+      })`,
+    });
+    const { result: items } = await cdp.send('Runtime.getProperties', { objectId: result.objectId, ownProperties: true });
+    const bad = [];
+    let checked = 0;
+    for (const item of items) {
+      if (!/^\d+$/.test(item.name) || !item.value || !item.value.objectId) continue;
+      const { nodeId } = await cdp.send('DOM.requestNode', { objectId: item.value.objectId });
+      let fonts;
+      try {
+        ({ fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId }));
+      } catch {
+        continue; // taken out of the page meanwhile: no longer drawn
+      }
+      checked++;
+      const foreign = fonts.filter((f) => !f.isCustomFont).map((f) => f.familyName);
+      if (foreign.length === 0) continue;
+      const { outerHTML } = await cdp.send('DOM.getOuterHTML', { nodeId });
+      bad.push({ text: outerHTML.slice(0, 160), fonts: foreign });
+    }
+    if (checked < 20) throw new Error(`only ${checked} texts could be checked`);
+    return bad;
+  } finally {
+    await cdp.detach();
+  }
+}
+
+/** Where reference screenshots go: VELKA_SCREENSHOTS, else build/ui-screenshots. */
+export function screenshotDir() {
+  return process.env.VELKA_SCREENSHOTS || join(ROOT, 'build', 'ui-screenshots');
+}

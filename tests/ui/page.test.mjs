@@ -44,7 +44,7 @@ describe('the page frame and the map', { skip: skip ?? false, timeout: 10 * TIME
       el.dispatchEvent(new Event('input', { bubbles: true }));
     }, value);
 
-  const legendTexts = (p) => p.$$eval('#legend > *', (els) => els.map((e) => e.textContent));
+  const legendTexts = (p) => p.$$eval('#legend > :not(.legend-toggle)', (els) => els.map((e) => e.textContent));
 
   test('opens with the title, three scenarios and a paused "shelter" run', { timeout: TIMEOUT }, async () => {
     const p = await fresh();
@@ -281,7 +281,9 @@ describe('the page frame and the map', { skip: skip ?? false, timeout: 10 * TIME
     await p.click('#scenario-chips .chip[data-id="noto"]');
 
     await p.waitForSelector('#error-banner', { state: 'visible', timeout: 20000 });
-    assert.equal(await p.textContent('#error-text'), 'unknown household file x.csv');
+    // The user reads what happened in Japanese; the program's own words stay as the detail.
+    assert.equal(await p.textContent('#error-text'), 'アプリでエラーが起きました。');
+    assert.equal(await p.textContent('#error-detail'), 'unknown household file x.csv');
     assert.equal(calls, 1);
     assert.ok(await p.isHidden('#map-loading'));
     // The previous run is still shown, and still the chosen scenario.

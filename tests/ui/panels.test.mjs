@@ -62,9 +62,9 @@ describe('side panel', { skip: skip || false, timeout: 5 * TIMEOUT }, () => {
       await page.click('#step');
       await page.waitForFunction((b) => document.getElementById('clock-elapsed').textContent !== b, before);
     }
-    await page.waitForFunction(() => document.querySelectorAll('canvas.chart').length === 2);
+    await page.waitForFunction(() => document.querySelectorAll('#tab-body canvas.chart').length === 2);
     await page.waitForTimeout(400);
-    const colours = await canvasColours(page, 'canvas.chart');
+    const colours = await canvasColours(page, '#tab-body canvas.chart');
     assert.ok(colours.includes('#2a2f36'), 'grid lines');
     assert.ok(colours.includes('#4da3ff') || colours.includes('#6b7480'), `lines in ${colours.length} colours`);
     assert.deepEqual(page.errors, []);

@@ -92,7 +92,7 @@ describe('comparison cells', () => {
     assert.equal(rangeTip(NaN, 4, 'count'), '');
   });
 
-  const point = (adoption, mean, min = mean, max = mean) => ({ adoption, mean, min, max, runs: [] });
+  const point = (adoption, mean, min = mean, max = mean, seeds = 2) => ({ adoption, mean, min, max, runs: [], seeds });
 
   test('rows for the indicators some point defines, in display order, coloured against the first', () => {
     const points = [

@@ -2,10 +2,13 @@
 // page shows is redrawn from the page state after each answer of the application.
 
 import * as api from './bridge.js';
-import { elapsed, progress, speedTip, wallClock } from './format.js';
+import { Disconnected, userError } from './errors.js';
+import { elapsed, progress, shortName, speedTip, wallClock } from './format.js';
 import { MapView } from './map.js';
 import { setStaticInfo, renderStatus } from './panels.js';
 import { buildParams } from './params.js';
+import { SiteCard, siteRecord } from './site_card.js';
+import { SpeedGauge, realSpeedText } from './real_speed.js';
 import { actions, state } from './state.js';
 
 const FRAME_EVERY_MS = 150;
@@ -27,11 +30,26 @@ let lastStatusAt = -Infinity;
 let restarting = false;
 // Bumped by every restart: answers to polls of an earlier run are dropped.
 let generation = 0;
+let siteCard = null;
+// Lost connection: polls stop, and a probe retries after a growing pause.
+const RETRY_FIRST_MS = 500;
+const RETRY_MAX_MS = 8000;
+let disconnected = false;
+let retryMs = RETRY_FIRST_MS;
+// The speed the run really reaches, from the clocks of recent statuses.
+const gauge = new SpeedGauge();
 
 // ---- errors ----
 
 function showError(err) {
-  $('error-text').textContent = String(err);
+  if (err instanceof Disconnected) {
+    lostConnection();
+    return;
+  }
+  const { text, detail } = userError(err);
+  $('error-text').textContent = text;
+  $('error-detail').textContent = detail;
+  $('error-detail-box').hidden = !detail;
   $('error-banner').hidden = false;
 }
 
@@ -42,34 +60,102 @@ function hideError() {
 function fatal(err) {
   const pre = document.createElement('pre');
   pre.className = 'fatal';
-  pre.textContent = String(err);
+  const { text, detail } = userError(err);
+  pre.textContent = detail ? `${text}\n\n${detail}` : text;
   document.body.append(pre);
+}
+
+// ---- the connection ----
+
+function lostConnection() {
+  if (disconnected) return;
+  disconnected = true;
+  retryMs = RETRY_FIRST_MS;
+  document.body.classList.add('disconnected');
+  $('conn-state').firstChild.textContent = '接続が切れました';
+  $('conn-state').querySelector('.conn-sub').textContent = '再接続しています…';
+  $('conn-state').hidden = false;
+  drawTopBar();
+  setTimeout(probe, retryMs);
+}
+
+// One cheap command tells whether the application answers again.
+async function probe() {
+  try {
+    await api.listScenarios();
+  } catch (e) {
+    if (!(e instanceof Disconnected)) {
+      // It answers, but refuses this page (a restarted program has a new launch
+      // token): asking again would only be refused again, so the page says so and waits.
+      $('conn-state').firstChild.textContent = 'アプリに接続できません';
+      $('conn-state').querySelector('.conn-sub').textContent = userError(e).text;
+      return;
+    }
+    retryMs = Math.min(RETRY_MAX_MS, retryMs * 2);
+    $('conn-state').dataset.retryMs = String(retryMs);
+    setTimeout(probe, retryMs);
+    return;
+  }
+  reconnected();
+  // What the page believes may be stale: the run went on (or stopped) meanwhile.
+  try {
+    await api.setRunning(state.running);
+    await api.setSpeed(state.speed);
+  } catch (e) {
+    showError(e);
+  }
+  poll(true);
+}
+
+function reconnected() {
+  disconnected = false;
+  document.body.classList.remove('disconnected');
+  $('conn-state').hidden = true;
+  drawTopBar();
 }
 
 // ---- top bar ----
 
+// The chips are made once and then only restyled: rebuilding them with every
+// status would take the keyboard focus away several times a second.
 function drawTopBar() {
-  $('scenario-chips').replaceChildren(
-    ...state.scenarios.map((s) => {
-      const b = chip(s.name, s.id === state.scenario, () => chooseScenario(s.id));
-      b.dataset.id = s.id;
-      b.title = s.description || '';
-      return b;
-    }),
-  );
-  $('speed-chips').replaceChildren(
-    ...SPEEDS.map(([u, text]) => {
-      const b = chip(text, u === state.speed, () => chooseSpeed(u), true);
-      b.title = speedTip(u);
-      return b;
-    }),
-  );
+  const scenarios = $('scenario-chips');
+  if (scenarios.children.length !== state.scenarios.length) {
+    scenarios.replaceChildren(
+      ...state.scenarios.map((s) => {
+        const b = chip(shortName(s.name), false, () => chooseScenario(s.id));
+        b.dataset.id = s.id;
+        b.title = s.name + (s.description ? '\n' + s.description : '');
+        return b;
+      }),
+    );
+  }
+  for (const b of scenarios.children) select(b, b.dataset.id === state.scenario);
+  const speeds = $('speed-chips');
+  if (speeds.children.length !== SPEEDS.length) {
+    speeds.replaceChildren(
+      ...SPEEDS.map(([u, text]) => {
+        const b = chip(text, false, () => chooseSpeed(u), true);
+        b.title = speedTip(u);
+        b.dataset.speed = String(u);
+        return b;
+      }),
+    );
+  }
+  [...speeds.children].forEach((b, i) => select(b, SPEEDS[i][0] === state.speed));
   const play = $('play');
   const done = !!(state.status && state.status.done);
-  play.textContent = state.running ? '一時停止' : done ? '終了' : '再生';
+  const text = state.running ? '一時停止' : done ? '終了' : '再生';
+  if (play.textContent !== text) play.textContent = text;
   play.classList.toggle('running', state.running);
-  play.disabled = !state.info;
-  $('step').disabled = !state.info || done;
+  play.disabled = !state.info || disconnected;
+  $('step').disabled = !state.info || done || disconnected;
+  $('real-speed').textContent = state.running ? realSpeedText(gauge.rate()) : '';
+}
+
+function select(button, on) {
+  button.classList.toggle('selected', on);
+  button.setAttribute('aria-pressed', String(on));
 }
 
 function drawClocks() {
@@ -88,23 +174,30 @@ function chip(text, selected, onClick, small = false) {
   return b;
 }
 
+// A control shows the choice at once, and goes back when the application refused it.
 async function chooseSpeed(u) {
+  const before = state.speed;
   state.speed = u;
   drawTopBar();
   try {
     await api.setSpeed(u);
   } catch (e) {
+    state.speed = before;
+    drawTopBar();
     showError(e);
   }
 }
 
 async function togglePlay() {
   if (!state.info || restarting || (state.status && state.status.done)) return;
-  state.running = !state.running;
+  const want = !state.running;
+  state.running = want;
   drawTopBar();
   try {
-    await api.setRunning(state.running);
+    await api.setRunning(want);
   } catch (e) {
+    if (state.running === want) state.running = !want;
+    drawTopBar();
     showError(e);
   }
 }
@@ -168,8 +261,11 @@ async function restart({ rethrow = false } = {}) {
     state.info = info;
     state.events = [];
     state.series = [];
+    state.siteCourse = [];
     state.status = null;
+    siteCard.hide();
     lastStatusAt = -Infinity;
+    gauge.reset();
     map.load(info);
     map.setFocus(state.focus);
     await api.setFocus(state.focus);
@@ -218,7 +314,7 @@ async function poll(force = false) {
     pollAgain ||= force;
     return;
   }
-  if (!state.info || restarting) return;
+  if (!state.info || restarting || disconnected) return;
   polling = true;
   const gen = generation;
   try {
@@ -245,8 +341,14 @@ async function poll(force = false) {
 
 function take(s) {
   state.status = s;
+  if (state.running) gauge.add(performance.now(), s.t);
+  else gauge.reset();
   for (const e of s.events) state.events.push(e);
   for (const x of s.series) state.series.push(x);
+  // The sites' course for their cards: one record per simulated hour polled.
+  const last = state.siteCourse.at(-1);
+  if (!last || Math.floor(s.t / 60) > Math.floor(last.t / 60)) state.siteCourse.push(siteRecord(s));
+  siteCard.update(s, state.siteCourse);
   // The application pauses by itself at the end of the run.
   if (s.done && state.running) state.running = false;
   drawTopBar();
@@ -267,13 +369,16 @@ async function start() {
   $('error-close').addEventListener('click', hideError);
 
   map = new MapView($('map'), $('agents'), $('map-modes'), $('legend'));
+  siteCard = new SiteCard(document.querySelector('.middle'));
   map.onSiteClick = (i) => {
     const s = state.info && state.info.sites[i];
-    if (s) map.flyTo(s.lat, s.lon);
+    if (!s) return;
+    // The site stays where the user clicked it: flying it to the centre would put it under the card.
+    siteCard.show(state.info, i, state.status, state.siteCourse);
   };
   Object.assign(actions, {
     chooseFocus,
-    flyTo: (lat, lon) => map.flyTo(lat, lon),
+    flyTo: (lat, lon, options) => map.flyTo(lat, lon, options),
     poll,
     showError,
   });

@@ -1,6 +1,9 @@
 // The page's only road to the application: named commands over the local
 // bridge (POST /api/<name>, one JSON object of arguments) and its event stream.
-// Every failure reaches the caller as a rejected promise holding the error text.
+// Every failure reaches the caller as a rejected promise holding the error text,
+// or a `Disconnected` when the application cannot be reached at all.
+
+import { Disconnected } from './errors.js';
 
 /** Calls command `name`; resolves to its JSON result, or to an ArrayBuffer for `frame`. */
 export async function invoke(name, args = {}) {
@@ -14,7 +17,7 @@ export async function invoke(name, args = {}) {
       cache: 'no-store',
     });
   } catch (e) {
-    throw `アプリに接続できません: ${e && e.message ? e.message : e}`;
+    throw new Disconnected(e && e.message ? e.message : e);
   }
   if (!res.ok) {
     const text = await res.text().catch(() => '');
@@ -32,7 +35,10 @@ export const setSpeed = (speed) => invoke('set_speed', { speed });
 export const advance = (minutes) => invoke('advance', { minutes });
 export const status = (eventsFrom, seriesFrom) => invoke('status', { eventsFrom, seriesFrom });
 export const setFocus = (focus) => invoke('set_focus', { focus });
-export const sweep = (id, params, request) => invoke('sweep', { id, params, request });
+/** `key` names the sweep for `cancelSweep`. */
+export const sweep = (id, params, request, key) => invoke('sweep', key ? { id, params, request, key } : { id, params, request });
+/** Stops the sweep named `key`: its `sweep` call then fails with "the sweep was cancelled". */
+export const cancelSweep = (key) => invoke('cancel_sweep', { key });
 export const frame = async () => decodeFrame(await invoke('frame'));
 
 /**

@@ -76,6 +76,12 @@ export function sliderText(format, v) {
   return f ? f(v) : String(v);
 }
 
+/** A scenario's name for its chip: the part before any note in brackets ("能登半島全体"). */
+export function shortName(name) {
+  const cut = String(name).split(/[（(]/)[0].trim();
+  return cut || String(name);
+}
+
 /** Tooltip of a speed chip: how much simulated time one real second covers. */
 export function speedTip(u) {
   if (u == null) return '計算できる限り速く';
@@ -109,6 +115,25 @@ export function byUnit(v, unit) {
 export function compareClass(v, base, better) {
   if (!finite(v) || !finite(base) || Math.abs(v - base) <= 1e-9) return '';
   return (v > base) === (better === 'up') ? 'better' : 'worse';
+}
+
+/**
+ * "better" or "worse" for a level whose seeds ranged lo..hi against the first
+ * level's baseLo..baseHi; '' when the ranges overlap (chance could explain it).
+ */
+export function rangeClass(lo, hi, baseLo, baseHi, better) {
+  if (![lo, hi, baseLo, baseHi].every(finite)) return '';
+  if (lo > baseHi + 1e-9) return better === 'up' ? 'better' : 'worse';
+  if (hi < baseLo - 1e-9) return better === 'up' ? 'worse' : 'better';
+  return '';
+}
+
+/** A wall-clock duration in seconds as a rough Japanese figure: "約40秒", "約3分", "約1.5時間". */
+export function roughDuration(s) {
+  if (!finite(s) || s < 0) return '—';
+  if (s < 60) return `約${Math.max(10, Math.round(s / 10) * 10)}秒`;
+  if (s < 3600) return `約${Math.round(s / 60)}分`;
+  return `約${(s / 3600).toFixed(1)}時間`;
 }
 
 /** Tooltip of a comparison cell whose seeds disagree: the smallest and largest value. */

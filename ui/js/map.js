@@ -3,9 +3,11 @@
 // frame as a coloured dot on a canvas of its own.
 
 import * as L from '/node_modules/leaflet/dist/leaflet-src.esm.js';
+import { BaseLayer } from './basemap.js';
+import { DotPainter } from './dots.js';
 import {
-  FLAG, MODES, PAINT_ORDER, PALETTE, VEHICLE_ROWS, bucketRadius, color, dotRadius, focusTitle,
-  legendRows, mercator, roadStyle, roadTip, siteStyle, siteTip, towerStyle, towerTip, vehicleColor, vehicleHalf,
+  MODES, PALETTE, VEHICLE_ROWS, color, dotRadius, focusTitle, legendRows, mercator, roadStyle, roadTip, siteStyle,
+  siteTip, towerStyle, towerTip,
 } from './map_style.js';
 
 const TILE_URL = 'https://cyberjapandata.gsi.go.jp/xyz/pale/{z}/{x}/{y}.png';
@@ -13,8 +15,8 @@ const TILE_TERMS = 'https://maps.gsi.go.jp/development/ichiran.html';
 // Offline, a tile that fails shows nothing instead of a broken-image frame.
 const NO_TILE = 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';
 const MARGIN = 10; // people this far outside the canvas are still drawn, so dots do not pop at the edge
-
-const BUCKET_OF = Object.fromEntries(PAINT_ORDER.map((name, i) => [name, i]));
+// From this zoom a site is drawn over the crowd in it: close up, the crowd would hide it.
+const SITES_ON_TOP_ZOOM = 16;
 
 export class MapView {
   /** `el` the map element, `canvas` the dot canvas, `modesEl` and `legendEl` the two overlays. */
@@ -34,10 +36,18 @@ export class MapView {
     this.towerMarkers = [];
     this.coverCircles = [];
     this.onSiteClick = () => {};
+    // On a low window the legend would cover much of the map: it starts folded there.
+    this.legendOpen = window.innerHeight >= 800;
+    this.legendChosen = false; // once the user folds or opens it, the window's size no longer does
+    window.addEventListener('resize', () => {
+      const open = window.innerHeight >= 800;
+      if (this.legendChosen || open === this.legendOpen) return;
+      this.legendOpen = open;
+      this.drawLegend();
+    });
     // Last style key applied per item, so a status that changes nothing redraws nothing.
     this.styled = { sites: [], roads: [], towers: [] };
-    this.buckets = PAINT_ORDER.map(() => []);
-    this.vehicles = [];
+    this.dots = new DotPainter();
 
     const map = L.map(el, {
       zoomControl: false,
@@ -59,9 +69,20 @@ export class MapView {
       crossOrigin: false,
     }).addTo(map);
 
+    this.base = new BaseLayer(map, document.createElement('canvas'));
     this.coverLayer = L.layerGroup().addTo(map);
     this.roadLayer = L.layerGroup().addTo(map);
+    // Sites have a pane of their own, so that close up it can be lifted over the dots.
+    this.sitePane = map.createPane('sites');
+    this.sitePane.style.zIndex = 440;
+    this.siteRenderer = L.canvas({ pane: 'sites' });
     this.siteLayer = L.layerGroup().addTo(map);
+    // Marks where a clicked event or message happened.
+    this.pin = L.marker([0, 0], {
+      icon: L.divIcon({ className: 'place-pin', html: '<span></span>', iconSize: [22, 30], iconAnchor: [11, 30] }),
+      interactive: false,
+      keyboard: false,
+    });
     this.towerLayer = L.layerGroup();
 
     // The dots live in a pane between the vector layers and the tooltips, so a
@@ -81,6 +102,8 @@ export class MapView {
 
     const redraw = () => this.draw();
     map.on('move zoom resize viewreset zoomend moveend', redraw);
+    map.on('move zoom resize viewreset zoomend moveend', () => this.base.draw());
+    map.on('zoomend', () => this.liftSites());
     new ResizeObserver(() => {
       map.invalidateSize({ pan: false });
       this.draw();
@@ -114,7 +137,9 @@ export class MapView {
     this.lastStatus = null;
     const map = this.map;
     map.setMaxZoom(Math.max(info.view.max_zoom ?? 18, 18) + 1);
-    map.setView(info.view.center, info.view.zoom, { animate: false });
+    this.pin.remove();
+    this.fitRegion(info);
+    this.base.load(info);
     for (const layer of [this.coverLayer, this.roadLayer, this.siteLayer, this.towerLayer]) layer.clearLayers();
     this.styled = { sites: [], roads: [], towers: [] };
 
@@ -154,7 +179,7 @@ export class MapView {
     });
 
     this.siteMarkers = info.sites.map((s, i) =>
-      L.circleMarker([s.lat, s.lon], siteStyle(s.kind, null))
+      L.circleMarker([s.lat, s.lon], { ...siteStyle(s.kind, null), pane: 'sites', renderer: this.siteRenderer })
         // Above the marker: a shelter's tooltip is wide, and beside it would run off a narrow map.
         .bindTooltip(() => siteTip(s, this.lastStatus ? this.lastStatus.sites[i] : null), {
           className: 'tip',
@@ -164,8 +189,28 @@ export class MapView {
         .on('click', () => this.onSiteClick(i))
         .addTo(this.siteLayer),
     );
+    this.liftSites();
     this.drawModes();
     this.draw();
+  }
+
+  /**
+   * The scenario's first view: its own centre and zoom, zoomed out as far as
+   * needed for everything it holds to fit a small window.
+   */
+  fitRegion(info) {
+    const map = this.map;
+    map.setView(info.view.center, info.view.zoom, { animate: false });
+    // The settlements are the region; a far headquarters or depot need not be in view.
+    const points = info.settlements.map((p) => [p.lat, p.lon]);
+    if (points.length < 2) return;
+    const bounds = L.latLngBounds(points);
+    const fits = map.getBoundsZoom(bounds, false, L.point(24, 24));
+    if (fits < info.view.zoom) map.setView(bounds.getCenter(), fits, { animate: false });
+  }
+
+  liftSites() {
+    this.sitePane.style.zIndex = this.map.getZoom() >= SITES_ON_TOP_ZOOM ? 455 : 440;
   }
 
   /** Restyles sites, roads and base stations from a status. */
@@ -203,9 +248,11 @@ export class MapView {
     this.draw();
   }
 
-  flyTo(lat, lon) {
+  /** Animates the map to a point; with `pin`, marks it until the next one. */
+  flyTo(lat, lon, { pin = false } = {}) {
     if (!Number.isFinite(lat) || !Number.isFinite(lon)) return;
     const least = this.info && this.info.id === 'noto' ? 13 : 17;
+    if (pin) this.pin.setLatLng([lat, lon]).addTo(this.map);
     this.map.flyTo([lat, lon], Math.max(this.map.getZoom(), least), { duration: 0.6 });
   }
 
@@ -236,7 +283,7 @@ export class MapView {
     const info = this.info;
     if (!frame || !info) return;
 
-    const { lat0, lon0, kx, ky } = info.projection;
+    const { lat0, lon0, kx } = info.projection;
     const p0 = map.latLngToContainerPoint([lat0, lon0]);
     const p1 = map.latLngToContainerPoint([lat0 + 0.1, lon0 + 0.1]);
     const m0 = mercator(lat0);
@@ -247,56 +294,9 @@ export class MapView {
     const hiX = size.x + MARGIN;
     const hiY = size.y + MARGIN;
 
-    const buckets = this.buckets;
-    for (const b of buckets) b.length = 0;
-    const vehicles = this.vehicles;
-    vehicles.length = 0;
-    const { xy, flags, n } = frame;
-    const mode = this.mode;
-    const k = Math.PI / 360;
-    for (let i = 0; i < n; i++) {
-      const f = flags[i];
-      if (f & FLAG.offmap) continue;
-      const sx = p0.x + xy[2 * i] * ax;
-      if (sx < lo || sx > hiX) continue;
-      const lat = lat0 + xy[2 * i + 1] / ky;
-      const sy = p0.y + (Math.log(Math.tan(Math.PI / 4 + lat * k)) - m0) * by;
-      if (sy < lo || sy > hiY) continue;
-      const rl = (f >>> 8) & 15;
-      if (rl >= 3) vehicles.push(sx, sy, rl);
-      else buckets[BUCKET_OF[color(f, mode)]].push(sx, sy);
-    }
-
-    for (let b = 0; b < PAINT_ORDER.length; b++) {
-      const pts = buckets[b];
-      if (!pts.length) continue;
-      const name = PAINT_ORDER[b];
-      const rad = bucketRadius(name, r);
-      g.fillStyle = PALETTE[name];
-      if (rad < 2) {
-        // Below 2 px a square looks the same as a disc and fills far faster.
-        const side = rad * 2;
-        for (let i = 0; i < pts.length; i += 2) g.fillRect(pts[i] - rad, pts[i + 1] - rad, side, side);
-      } else {
-        g.beginPath();
-        for (let i = 0; i < pts.length; i += 2) {
-          g.moveTo(pts[i] + rad, pts[i + 1]);
-          g.arc(pts[i], pts[i + 1], rad, 0, 2 * Math.PI);
-        }
-        g.fill();
-      }
-    }
-
-    if (vehicles.length) {
-      const half = vehicleHalf(r);
-      g.lineWidth = 1;
-      g.strokeStyle = '#0B0D10';
-      for (let i = 0; i < vehicles.length; i += 3) {
-        g.fillStyle = PALETTE[vehicleColor(vehicles[i + 2])];
-        g.fillRect(vehicles[i] - half, vehicles[i + 1] - half, half * 2, half * 2);
-        g.strokeRect(vehicles[i] - half, vehicles[i + 1] - half, half * 2, half * 2);
-      }
-    }
+    this.dots.paint(g, frame, {
+      width: size.x, height: size.y, ratio, lo, hiX, hiY, p0, ax, by, m0, r, mode: this.mode, projection: info.projection,
+    });
   }
 
   /** The mode chips, the base-station toggle and the legend. */
@@ -312,7 +312,24 @@ export class MapView {
   }
 
   drawLegend() {
-    const parts = [];
+    const toggle = document.createElement('button');
+    toggle.type = 'button';
+    toggle.className = 'legend-toggle';
+    toggle.setAttribute('aria-expanded', String(this.legendOpen));
+    toggle.textContent = '凡例';
+    toggle.addEventListener('click', () => {
+      this.legendOpen = !this.legendOpen;
+      this.legendChosen = true;
+      this.drawLegend();
+      this.legendEl.querySelector('.legend-toggle').focus();
+    });
+    const parts = [toggle];
+    this.legendEl.classList.toggle('folded', !this.legendOpen);
+    if (!this.legendOpen) {
+      this.legendEl.replaceChildren(...parts);
+      this.legendEl.dataset.mode = this.mode;
+      return;
+    }
     if (this.mode === 'focus') {
       const title = document.createElement('div');
       title.className = 'legend-title';

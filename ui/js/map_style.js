@@ -250,3 +250,63 @@ export function focusTitle(focus, info, status) {
   const m = status && status.messages ? status.messages.find((x) => x.id === focus.value) : null;
   return m ? m.text : `情報 #${focus.value}`;
 }
+
+// ---- names of the offline base layer ----
+
+const NAME_PAD = 3; // pixels kept free between two names
+
+/** The zoom from which site names are shown; the campus is small enough to name its sites at once. */
+const SITE_NAME_ZOOM = { noto: 14, shelter: 15 };
+
+/**
+ * The names to write on the map, largest settlements first: [{lat, lon, text,
+ * minZoom, site}]. The biggest places appear at the first view, smaller ones a
+ * zoom step or more later, so the first view is not a wall of text.
+ */
+export function placeNames(info) {
+  const z0 = info.view.zoom;
+  const siteZoom = SITE_NAME_ZOOM[info.id] ?? z0;
+  // The towns a reader knows the region by, named where their offices stand,
+  // come first; the districts follow a zoom step later.
+  const towns = [];
+  for (const s of info.sites) {
+    const town = s.kind === 'hq' && /^(.+?[市町村])役[所場]/.exec(s.name);
+    if (town) towns.push({ lat: s.lat, lon: s.lon, text: town[1], minZoom: z0, maxZoom: siteZoom - 0.01, site: false, town: true });
+  }
+  const later = towns.length > 1 ? 1 : 0;
+  const settlements = [...info.settlements].sort((a, b) => b.pop - a.pop || a.name.localeCompare(b.name));
+  const names = towns.length > 1 ? towns : [];
+  for (const [rank, s] of settlements.entries()) {
+    names.push({
+      lat: s.lat,
+      lon: s.lon,
+      text: s.name,
+      minZoom: z0 + later + (rank < 12 ? 0 : rank < 40 ? 1 : rank < 150 ? 2 : 3),
+      site: false,
+    });
+  }
+  for (const s of info.sites) {
+    if (s.kind === 'fire') continue;
+    names.push({ lat: s.lat, lon: s.lon, text: s.name, minZoom: siteZoom, site: true });
+  }
+  return names;
+}
+
+/**
+ * Picks the names that fit: in order, each placed only when its box overlaps no
+ * box placed before. `boxes` are [x, y, w, h]; returns the indices kept.
+ */
+export function fitNames(boxes) {
+  const kept = [];
+  const placed = [];
+  boxes.forEach((b, i) => {
+    if (!b) return;
+    const [x, y, w, h] = b;
+    for (const [px, py, pw, ph] of placed) {
+      if (x < px + pw + NAME_PAD && px < x + w + NAME_PAD && y < py + ph + NAME_PAD && py < y + h + NAME_PAD) return;
+    }
+    placed.push(b);
+    kept.push(i);
+  });
+  return kept;
+}

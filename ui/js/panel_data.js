@@ -2,7 +2,7 @@
 // document: the cards, the event summary and list, the stages of a message, and
 // the comparison table. Kept apart from the drawing so node can test it.
 
-import { byUnit, compareClass, count, hours, percent, rangeTip } from './format.js';
+import { byUnit, count, hours, percent, rangeClass, rangeTip } from './format.js';
 
 export const TABS = [
   ['overview', '概況'],
@@ -12,16 +12,19 @@ export const TABS = [
   ['about', '出典'],
 ];
 
-/** Indicators of a finished run, in display order, with the direction that is better. */
+/**
+ * Indicators of a finished run, in display order, with the direction that is
+ * better and, for those measured at a fixed hour, the hours a run must reach.
+ */
 export const METRICS = [
   { key: 'trapped_dead', label: '救助が間に合わなかった人', unit: 'count', better: 'down' },
   { key: 'rescued_by_team', label: '救助隊による救出', unit: 'count', better: 'up' },
   { key: 'trapped_to_hq_median_h', label: '要救助が本部に届くまで（中央値）', unit: 'h', better: 'down' },
   { key: 'trapped_reached_hq', label: '要救助が本部に届いた割合', unit: '%', better: 'up' },
-  { key: 'anpi_24h', label: '家族に安否が届いた（24時間）', unit: '%', better: 'up' },
-  { key: 'anpi_72h', label: '家族に安否が届いた（72時間）', unit: '%', better: 'up' },
-  { key: 'anpi_hq_24h', label: '本部が安否を把握（24時間）', unit: '%', better: 'up' },
-  { key: 'anpi_hq_72h', label: '本部が安否を把握（72時間）', unit: '%', better: 'up' },
+  { key: 'anpi_24h', label: '家族に安否が届いた（24時間）', unit: '%', better: 'up', hours: 24 },
+  { key: 'anpi_72h', label: '家族に安否が届いた（72時間）', unit: '%', better: 'up', hours: 72 },
+  { key: 'anpi_hq_24h', label: '本部が安否を把握（24時間）', unit: '%', better: 'up', hours: 24 },
+  { key: 'anpi_hq_72h', label: '本部が安否を把握（72時間）', unit: '%', better: 'up', hours: 72 },
   { key: 'needs_to_ops_median_h', label: '避難所の不足が県に届くまで', unit: 'h', better: 'down' },
   { key: 'road_cut_to_ops_median_h', label: '道路寸断が県に届くまで', unit: 'h', better: 'down' },
   { key: 'isolated_to_ops_median_h', label: '孤立集落が県に届くまで', unit: 'h', better: 'down' },
@@ -30,8 +33,8 @@ export const METRICS = [
   { key: 'concentration_events', label: '物資が集中しすぎた回数', unit: 'count', better: 'down' },
   { key: 'fake_dispatches', label: '偽の救助要請への出動', unit: 'count', better: 'down' },
   { key: 'unknown_cut_hits', label: '寸断を知らず立ち往生した車両', unit: 'count', better: 'down' },
-  { key: 'isolated_unknown_events', label: '48時間把握されない孤立集落', unit: 'count', better: 'down' },
-  { key: 'shelters_unknown_events', label: '3日間把握されない避難所', unit: 'count', better: 'down' },
+  { key: 'isolated_unknown_events', label: '48時間把握されない孤立集落', unit: 'count', better: 'down', hours: 48 },
+  { key: 'shelters_unknown_events', label: '3日間把握されない避難所', unit: 'count', better: 'down', hours: 72 },
   { key: 'mesh_exchanges', label: 'メッシュでの交換回数', unit: 'count', better: 'up' },
 ];
 
@@ -101,6 +104,7 @@ export const OVERVIEW_CHARTS = [
   {
     title: '安否と通信',
     max: 1,
+    unit: '%',
     lines: [
       ['#34C759', '家族に安否', 'anpi_ratio'],
       ['#F2F4F7', '本部が把握', 'anpi_hq_ratio'],
@@ -110,6 +114,7 @@ export const OVERVIEW_CHARTS = [
   },
   {
     title: '要救助者',
+    unit: '人',
     lines: [
       ['#FF8A00', '救助待ち', 'trapped_pending'],
       ['#FFB900', '本部が把握', 'trapped_known_ops'],
@@ -187,7 +192,7 @@ export function focusIsMessage(focus, id) {
 // ---- comparison ----
 
 /** The adoption levels offered, in the order of the chips. */
-export const LEVELS = [0, 0.1, 0.3, 0.5, 0.7, 0.9, 0.6, 1];
+export const LEVELS = [0, 0.1, 0.3, 0.5, 0.6, 0.7, 0.9, 1];
 
 /** What the comparison may vary: the students' scenario varies students and staff separately. */
 export function targetChoices(scenarioId) {
@@ -225,9 +230,19 @@ export function parseHours(text) {
   return Math.max(0, v);
 }
 
-/** The indicators defined by at least one point's mean. */
-export function sweepMetrics(points) {
-  return METRICS.filter((m) => points.some((p) => p.mean && m.key in p.mean));
+/**
+ * The indicators defined by at least one point's mean, leaving out those
+ * measured at an hour the runs did not reach (`hours`; null: the whole run).
+ */
+export function sweepMetrics(points, hours = null) {
+  return METRICS.filter(
+    (m) => points.some((p) => p.mean && m.key in p.mean) && !(hours !== null && m.hours && hours < m.hours),
+  );
+}
+
+/** Runs per level of a point: its summaries, or the count kept with a stored result. */
+export function seedCount(point) {
+  return point.seeds ?? (point.runs ? point.runs.length : 0);
 }
 
 /** The indicator to chart: the chosen one when it is listed, else the first listed. */
@@ -235,20 +250,68 @@ export function chartMetric(key, metrics) {
   return metrics.find((m) => m.key === key) || metrics[0] || null;
 }
 
-/** The comparison table: one row per listed indicator, one cell per point. */
+/**
+ * The comparison table: one row per listed indicator, one cell per point. A
+ * cell is better or worse than the first column only when the shown values
+ * differ and the seeds' ranges do not overlap: one seed alone, or ranges that
+ * overlap, cannot tell adoption from chance.
+ */
 export function sweepTable(points, metrics) {
   return metrics.map((m) => {
-    const base = points.length ? num(points[0].mean[m.key]) : NaN;
+    const base = points[0];
     const cells = points.map((p, i) => {
       const v = num(p.mean[m.key]);
-      return {
-        text: byUnit(v, m.unit),
-        cls: i === 0 ? '' : compareClass(v, base, m.better),
-        tip: rangeTip(num(p.min[m.key]), num(p.max[m.key]), m.unit),
-      };
+      const lo = num(p.min[m.key]);
+      const hi = num(p.max[m.key]);
+      const text = byUnit(v, m.unit);
+      let cls = '';
+      if (i > 0 && text !== byUnit(num(base.mean[m.key]), m.unit) && seedCount(p) > 1 && seedCount(base) > 1) {
+        cls = rangeClass(lo, hi, num(base.min[m.key]), num(base.max[m.key]), m.better);
+      }
+      const tip = rangeTip(lo, hi, m.unit);
+      return { text, cls, tip, range: tip ? `${byUnit(lo, m.unit)}〜${byUnit(hi, m.unit)}` : '' };
     });
     return { metric: m, cells };
   });
+}
+
+/** The comparison table as CSV rows: per level the mean, minimum and maximum, unformatted. */
+export function sweepCsvRows(points, metrics) {
+  const head = ['指標', '単位'];
+  for (const p of points) head.push(`${percent(p.adoption)} 平均`, `${percent(p.adoption)} 最小`, `${percent(p.adoption)} 最大`);
+  const unitName = { '%': '割合(0〜1)', h: '時間', count: '件・人' };
+  const rows = metrics.map((m) => [
+    m.label,
+    unitName[m.unit],
+    ...points.flatMap((p) => [p.mean[m.key], p.min[m.key], p.max[m.key]].map((v) => (typeof v === 'number' ? v : ''))),
+  ]);
+  return [head, ...rows];
+}
+
+/** The y axis title of an indicator's chart. */
+export function metricUnit(metric) {
+  return { '%': '%', h: '時間', count: metric.key.endsWith('_hours') ? '避難所×時間' : '人・件' }[metric.unit];
+}
+
+// What one person-hour of a sweep costs in seconds of one core: a whole noto run
+// (132,000 people, 504 hours) takes 6 to 7 minutes of one core.
+export const SWEEP_COST_S = 6e-6;
+
+/**
+ * Seconds a sweep will take, roughly: every run costs its people times its hours
+ * times `cost`, and the runs share the `cores`.
+ */
+export function sweepEstimate({ people, hours, runs, cores, cost = SWEEP_COST_S }) {
+  if (!(people > 0) || !(hours > 0) || !(runs > 0)) return 0;
+  const waves = Math.ceil(runs / Math.max(1, cores));
+  return waves * people * hours * cost;
+}
+
+/** The time left of a running sweep: from its own pace once a run is done, else the estimate. */
+export function sweepTimeLeft({ done, total, elapsedS, estimateS }) {
+  if (total > 0 && done >= total) return 0;
+  if (done > 0) return (elapsedS / done) * (total - done);
+  return Math.max(0, estimateS - elapsedS);
 }
 
 // JSON has no NaN: a missing or null value means the indicator is undefined.

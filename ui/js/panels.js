@@ -3,7 +3,7 @@
 // It reads the page state and changes only its own keys (`tab`, `minSeverity`).
 
 import { drawChart } from './charts.js';
-import { count, elapsed, hours } from './format.js';
+import { count, elapsed, hours, percent } from './format.js';
 import {
   OVERVIEW_CHARTS,
   SEVERITY_CHIPS,
@@ -17,7 +17,8 @@ import {
   stageTags,
   visibleEvents,
 } from './panel_data.js';
-import { chartBox, el } from './panel_dom.js';
+import { downloadCsv, downloadPng, exportName } from './export.js';
+import { chartBox, el, morph } from './panel_dom.js';
 import { actions, state } from './state.js';
 import { renderSweep } from './sweep.js';
 
@@ -29,6 +30,9 @@ let shownTab = null;
 
 /** A new run was created (or none yet): `info` is its StaticInfo; rebuild at once. */
 export function setStaticInfo(_info) {
+  // A new run's lists are not the old ones updated: build the tab afresh, so no
+  // kept button carries a handler meant for the previous run.
+  shownTab = null;
   render(true);
 }
 
@@ -57,11 +61,15 @@ export function render(force = false) {
   // These two do not follow the run; rebuilding them would also reset the
   // comparison form under the user's hands. The badge above still follows.
   if (!force && (state.tab === 'sweep' || state.tab === 'about')) return;
-  // A rebuild keeps the reader's place; another tab starts at its top.
-  const scroll = state.tab === shownTab ? body.scrollTop : 0;
-  shownTab = state.tab;
-  body.replaceChildren(...tabContent(state.tab));
-  body.scrollTop = scroll;
+  // The same tab is updated in place, so focus, hover and the reader's place
+  // survive; another tab starts afresh at its top.
+  if (state.tab === shownTab) {
+    morph(body, tabContent(state.tab));
+  } else {
+    shownTab = state.tab;
+    body.replaceChildren(...tabContent(state.tab));
+    body.scrollTop = 0;
+  }
 }
 
 // A click is a press and a release on the same element: a rebuild between the
@@ -133,19 +141,74 @@ function overviewTab() {
       ]),
     ),
   );
-  const xs = state.series.map((s) => s.t_h);
-  const charts = OVERVIEW_CHARTS.map((chart) => {
-    const canvas = el('canvas', { class: 'chart' });
-    const series = chart.lines.map(([color, label, key]) => ({
+  const samples = chartSamples(state.series, state.chartWindow);
+  const xs = samples.map((s) => s.t_h);
+  const now = status.t / 60;
+  const charts = OVERVIEW_CHARTS.map((chart, k) => {
+    const key = `overview-${k}`;
+    const canvas = el('canvas', { class: 'chart', 'data-chart': key });
+    const series = chart.lines.map(([color, label, field]) => ({
       color,
       label,
-      values: state.series.map((s) => s[key]),
+      values: samples.map((s) => s[field]),
     }));
-    // The canvas has no size until the page has laid it out.
-    requestAnimationFrame(() => drawChart(canvas, xs, series, { max: chart.max }));
-    return chartBox(chart.title, series, canvas);
+    const options = { max: chart.max, yUnit: chart.unit, now, format: chart.max === 1 ? percent : count };
+    // The canvas has no size until the page has laid it out; by then an update
+    // in place may have kept the canvas already shown instead of this one.
+    requestAnimationFrame(() => drawChart(liveCanvas(key, canvas), xs, series, options));
+    // Read at the click: an update in place keeps the first button and its handler.
+    const tools = chartTools(chart.title, key, () => {
+      const now = chartSamples(state.series, state.chartWindow);
+      return [
+        ['発災からの時間(h)', ...chart.lines.map(([, label]) => label)],
+        ...now.map((s) => [s.t_h, ...chart.lines.map(([, , field]) => s[field])]),
+      ];
+    });
+    return chartBox(chart.title, series, canvas, tools);
   });
-  return [cards, ...charts];
+  return [cards, windowChips(), ...charts];
+}
+
+/** The samples a time chart shows: all of them, or those of the first 72 hours. */
+export function chartSamples(series, window) {
+  return window === '72h' ? series.filter((s) => s.t_h <= 72) : series;
+}
+
+function windowChips() {
+  return el(
+    'div',
+    { class: 'chip-row chart-window', role: 'group', 'aria-label': 'グラフの期間' },
+    [['all', '全期間'], ['72h', '最初の72時間']].map(([key, text]) => {
+      const chip = el(
+        'button',
+        { class: 'chip small' + (state.chartWindow === key ? ' selected' : ''), type: 'button', 'data-window': key },
+        text,
+      );
+      chip.addEventListener('click', () => {
+        state.chartWindow = key;
+        render(true);
+      });
+      return chip;
+    }),
+  );
+}
+
+/** The canvas shown under `key` now, else the one just built. */
+export function liveCanvas(key, built) {
+  return document.querySelector(`canvas[data-chart="${key}"]`) || built;
+}
+
+/** The PNG and CSV buttons of a chart; `rows` gives the data when asked. */
+export function chartTools(title, key, rows) {
+  const scenario = () => (state.info ? state.info.id : state.scenario);
+  const png = el('button', { class: 'chip tiny', type: 'button', title: 'グラフを画像で保存', 'data-export': 'png' }, 'PNG');
+  png.addEventListener('click', () => {
+    const canvas = document.querySelector(`canvas[data-chart="${key}"]`);
+    if (canvas) downloadPng(exportName(scenario(), title, 'png'), canvas);
+  });
+  const csv = el('button', { class: 'chip tiny', type: 'button', title: 'データをCSVで保存', 'data-export': 'csv' }, 'CSV');
+  csv.addEventListener('click', () => downloadCsv(exportName(scenario(), title, 'csv'), rows()));
+  return el('span', { class: 'chart-tools' }, [png, csv]);
 }
 
 // A short item keeps its figure on the same line as its name ("死亡 0"), and a
@@ -191,15 +254,20 @@ function eventsTab() {
   const list = el('div', { class: 'event-list' });
   if (shown.length === 0) list.append(el('div', { class: 'empty' }, 'まだ記録はありません'));
   for (const e of shown) {
-    const item = el('button', { class: 'event sev-' + severityClass(e.severity) }, [
+    // Keyed, so a new event on top does not turn the item under the pointer into another.
+    const item = el('button', { class: 'event sev-' + severityClass(e.severity), type: 'button', 'data-key': eventKey(e) }, [
       el('div', { class: 'event-time' }, elapsed(e.t)),
       el('div', { class: 'event-label' }, e.label),
       el('div', { class: 'event-text' }, e.text),
     ]);
-    item.addEventListener('click', () => actions.flyTo(e.lat, e.lon));
+    item.addEventListener('click', () => actions.flyTo(e.lat, e.lon, { pin: true }));
     list.append(item);
   }
   return [chips, pills, list];
+}
+
+function eventKey(e) {
+  return `${e.t}|${e.kind}|${e.label}|${e.lat}|${e.lon}|${e.text}`;
 }
 
 // ---- information flow ----
@@ -233,7 +301,7 @@ function messageItem(m) {
   const cls = ['msg'];
   if (focusIsMessage(state.focus, m.id)) cls.push('selected');
   if (m.fake) cls.push('fake');
-  const item = el('button', { class: cls.join(' '), 'data-msg': m.id }, [
+  const item = el('button', { class: cls.join(' '), type: 'button', 'data-msg': m.id, 'data-key': 'msg-' + m.id }, [
     el('div', { class: 'msg-head' }, [
       el('span', { class: 'kind k-' + m.kind }, m.label),
       el('span', { class: 'msg-age' }, hours(m.created_h) + '後'),
@@ -248,7 +316,7 @@ function messageItem(m) {
   ]);
   item.addEventListener('click', () => {
     chooseFocus({ type: 'message', value: m.id });
-    actions.flyTo(m.lat, m.lon);
+    actions.flyTo(m.lat, m.lon, { pin: true });
   });
   return item;
 }

@@ -15,9 +15,12 @@ export const state = {
   tab: 'overview',
   focus: { type: 'kind', value: 'tsunami_warning' },
   minSeverity: 1,
+  chartWindow: 'all', // the overview charts' span: 'all' or '72h', the first 72 hours
+  siteCourse: [], // one record of every site's state per simulated hour polled (see site_card.js)
   sweep: null, // the last comparison result; cleared when another scenario is chosen
   sweepChart: 'trapped_to_hq_median_h',
   sweepBusy: false,
+  sweepHours: null, // the hours the shown comparison's runs reached; null: the whole scenario
 };
 
 // Filled by app.js at start-up; no-ops until then so a module may call them early.

@@ -38,7 +38,9 @@ void shelters_step(Sim& sim);
 void talks_step(Sim& sim, const ProximityGrids& grids);
 
 /// Sends the person to the first shelter of its settlement with room (all full:
-/// the first); it becomes the person's post. True when a trip was planned.
+/// the first); it becomes the person's post. A person without a settlement
+/// goes back to the shelter that is already its post, if any. True when a trip
+/// was planned.
 bool go_to_shelter(Sim& sim, std::uint32_t agent);
 /// A person at shelter `site` pins the urgent news it knows to the notice board
 /// and reads what is pinned there.

@@ -202,7 +202,9 @@ void arrive(Sim& sim, std::uint32_t i) {
       break;
     case PlanGoal::point: {
       Agent& a = sim.agents[i];
-      if (a.coastal) a.evacuated = true;
+      // A point within 20 m of one's own house (the car parked at home) is
+      // still at home, and no refuge from the sea.
+      if (a.coastal && dist2(a.pos, a.home) >= 400.0f) a.evacuated = true;
       a.indoors = false;
       break;
     }

@@ -202,11 +202,13 @@ void settled_move(Sim& sim, std::uint32_t i, const Today& d) {
       return;
     }
   }
+  const std::uint32_t settlement = sim.agents[i].settlement;
   if (at_shelter) {
-    go_home(sim, i);
+    // Only people with a home in the area go home from the shelter; those who
+    // took the nearest shelter as theirs (students, campus staff) live there.
+    if (settlement != kNone) go_home(sim, i);
     return;
   }
-  const std::uint32_t settlement = sim.agents[i].settlement;
   if (settlement != kNone && !sim.settlements[settlement].shelters.empty())
     go_to_site(sim, i, sim.settlements[settlement].shelters.front());
 }
@@ -287,7 +289,10 @@ void evacuation(Sim& sim, std::uint32_t i, const Today& d) {
 
 bool go_to_shelter(Sim& sim, std::uint32_t agent) {
   Agent& a = sim.agents[agent];
-  if (a.settlement == kNone) return false;
+  // Without a settlement the only shelter a person has is the one taken as
+  // theirs; going back to it is how their trips end.
+  if (a.settlement == kNone)
+    return a.post != kNone && sim.sites[a.post].kind == SiteKind::shelter && go_to_site(sim, agent, a.post);
   const std::vector<std::uint32_t>& list = sim.settlements[a.settlement].shelters;
   if (list.empty()) return false;
   // A shelter is full only at 130 % of what it held at most (never below 20

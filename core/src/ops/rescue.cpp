@@ -327,7 +327,9 @@ std::uint32_t spawn_team(Sim& sim, Role role, std::uint32_t site, bool zone_boun
   a.carnav_connected = a.has_carnav && sim.params.carnav_connected * 1000.0 > static_cast<double>((7 * h) % 1000);
 
   append_agent(sim, a);
-  brief(sim, id);
+  // The crew arrives knowing what operations know: a copy, not a telling, so
+  // that no message counts one more reception and no warning is dated now.
+  sim.known[id] = sim.ops_known;
 
   Team team;
   team.visited_at.assign(sim.sites.size(), kLongAgo);

@@ -16,6 +16,7 @@
 #include "sim/scenario_check.hpp"
 #include "spec/catalogue.hpp"
 #include "spec/households.hpp"
+#include "spec/param_bounds.hpp"
 
 namespace velka {
 
@@ -650,6 +651,7 @@ double survival_hour(const Curve& survival, double u) {
 
 Result<Sim> Sim::create(const ScenarioSpec& spec, const SimParams& params) {
   if (const std::vector<std::string> errors = scenario_errors(spec); !errors.empty()) return fail(errors.front());
+  if (auto bounded = check_param_bounds(params); !bounded) return fail(bounded.error());
   Sim sim;
   sim.spec = spec;
   sim.params = params;

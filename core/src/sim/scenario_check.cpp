@@ -1,15 +1,18 @@
 #include "sim/scenario_check.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <numeric>
+#include <optional>
 #include <string>
 
 #include "spec/catalogue.hpp"
 #include "spec/households.hpp"
+#include "spec/param_bounds.hpp"
+#include "util/number_text.hpp"
 
 namespace velka {
 
@@ -17,15 +20,8 @@ namespace {
 
 using IdMap = std::map<std::string, std::uint32_t>;
 
-/// A number as a person would write it in the scenario file: whole numbers
-/// without an exponent, others in their shortest form.
 std::string num(double v) {
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  char buf[64];
-  const bool whole = v == std::trunc(v) && std::abs(v) < 1e15;
-  const auto end = whole ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr
-                         : std::to_chars(buf, buf + sizeof buf, v).ptr;
-  return std::string(buf, end);
+  return number_text(v);
 }
 
 std::string num(std::size_t v) {
@@ -41,6 +37,7 @@ class Checker {
     clock();
     positions();
     sizes();
+    defaults();
     return std::move(errors_);
   }
 
@@ -72,15 +69,50 @@ class Checker {
       if (auto file = household_file(*spec_.households); !file) add(file.error());
   }
 
-  // A run must end, and every tick must move the clock on.
+  // A run must end, and every tick must move the clock on: the clock counts
+  // minutes in single precision, so a tick far below its resolution (or of
+  // zero) leaves it standing, and a duration past the limits never ends in time.
   void clock() {
-    if (!std::isfinite(spec_.duration_h) || spec_.duration_h < 0)
-      add("duration_h must be a number of hours, 0 or more, not " + num(spec_.duration_h));
+    if (!(spec_.duration_h >= 0 && spec_.duration_h <= kMaxDurationH))
+      add("duration_h must be between 0 and " + num(kMaxDurationH) + " hours, not " + num(spec_.duration_h));
+    bool steps_ok = true;
     for (std::size_t i = 0; i < spec_.dt_schedule.size(); ++i) {
       const auto [from_h, step_min] = spec_.dt_schedule[i];
-      if (!std::isfinite(from_h)) add("dt_schedule[" + num(i) + "]: the hour must be a number, not " + num(from_h));
-      if (!std::isfinite(step_min) || step_min <= 0)
-        add("dt_schedule[" + num(i) + "]: the step must be more than 0 minutes, not " + num(step_min));
+      if (!std::isfinite(from_h)) {
+        add("dt_schedule[" + num(i) + "]: the hour must be a number, not " + num(from_h));
+        steps_ok = false;
+      }
+      if (!(step_min >= kMinTickMin && step_min <= kMaxTickMin)) {
+        add("dt_schedule[" + num(i) + "]: the step must be between " + num(kMinTickMin) + " and " + num(kMaxTickMin) +
+            " minutes, not " + num(step_min));
+        steps_ok = false;
+      }
+    }
+    if (steps_ok && spec_.duration_h <= kMaxDurationH) most("the number of ticks", ticks(), kMaxTicks);
+  }
+
+  // The ticks a run takes, counted per stretch of the schedule. A tick's length
+  // is the step of the last listed entry whose hour has come, so the entries
+  // are visited by hour, keeping the latest listed one met.
+  double ticks() const {
+    const auto& schedule = spec_.dt_schedule;
+    std::vector<std::size_t> by_hour(schedule.size());
+    std::iota(by_hour.begin(), by_hour.end(), std::size_t{0});
+    std::stable_sort(by_hour.begin(), by_hour.end(),
+                     [&](std::size_t x, std::size_t y) { return schedule[x][0] < schedule[y][0]; });
+    const double end = spec_.duration_h;
+    std::optional<std::size_t> latest;
+    std::size_t next = 0;
+    double at = 0, total = 0;
+    while (true) {
+      for (; next < by_hour.size() && schedule[by_hour[next]][0] <= at; ++next)
+        latest = std::max(latest.value_or(0), by_hour[next]);
+      if (!(at < end)) return total;
+      const double step = latest ? schedule[*latest][1] : 1.0;
+      const double until = next < by_hour.size() ? std::min(schedule[by_hour[next]][0], end) : end;
+      // A stretch ends within a tick, so each may take one more.
+      total += std::ceil((until - at) * 60.0 / step);
+      at = until;
     }
   }
 
@@ -158,6 +190,16 @@ class Checker {
     most("rescue.local_teams", spec_.rescue.local_teams, kMaxResponders);
     most("the largest value of supply.trucks", peak(spec_.supply.trucks), kMaxResponders);
     most("supply.liaisons_per_zone", spec_.supply.liaisons_per_zone, kMaxLiaisonsPerZone);
+  }
+
+  // The scenario's own parameter defaults are held to the bounds any run's are.
+  void defaults() {
+    const ParamOverrides& d = spec_.defaults;
+    for (const auto& [key, value] :
+         {std::pair{"population_scale", d.population_scale}, std::pair{"adoption", d.adoption},
+          std::pair{"adoption_students", d.adoption_students}, std::pair{"mesh_range_m", d.mesh_range_m}})
+      if (value)
+        if (auto ok = check_param_bound(key, *value); !ok) add("defaults." + ok.error());
   }
 
   const ScenarioSpec& spec_;

@@ -14,6 +14,14 @@ namespace velka {
 /// the scenario can be built.
 std::vector<std::string> scenario_errors(const ScenarioSpec& spec);
 
+/// Longest run, hours (a year).
+inline constexpr double kMaxDurationH = 8760;
+/// Shortest and longest tick, minutes: six seconds is well above the clock's
+/// resolution at a year's end, and a day is as coarse as any process here allows.
+inline constexpr double kMinTickMin = 0.1;
+inline constexpr double kMaxTickMin = 1440;
+/// Most ticks of one run.
+inline constexpr double kMaxTicks = 1'000'000;
 /// Most people a world may hold: settlement residents, building occupants and shelter staff.
 inline constexpr double kMaxPeople = 2'000'000;
 /// Largest coverage radius of a base station, metres (each one is listed in

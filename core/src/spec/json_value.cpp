@@ -1,5 +1,7 @@
 #include "spec/json_value.hpp"
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 namespace velka {
@@ -254,9 +256,51 @@ class Parser {
   std::string error_;
 };
 
+// The first bracket that opens deeper than the limit, found without recursion
+// and without building anything; strings are skipped, escapes included.
+std::optional<TextPos> too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  TextPos at{1, 0};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++at.line;
+      at.column = 0;
+    } else {
+      ++at.column;
+    }
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+        ++at.column;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return at;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<JsonValue> parse_json(std::string_view text) { return Parser(text).document(); }
+
+Result<nlohmann::json> parse_json_document(std::string_view text) {
+  if (const auto at = too_deep(text)) return fail("recursion limit exceeded" + position_suffix(*at));
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    // The parser's words say where the text goes wrong, e.g. a number too large for a double.
+    return fail(e.what());
+  }
+}
 
 JsonValue from_json(const nlohmann::json& j) {
   JsonValue v;

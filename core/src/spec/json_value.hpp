@@ -40,6 +40,12 @@ inline constexpr int kMaxJsonDepth = 512;
 /// Parses a complete JSON text (nothing but white space may follow the value).
 Result<JsonValue> parse_json(std::string_view text);
 
+/// Parses a complete JSON text into a general value. Nesting deeper than
+/// `kMaxJsonDepth` is refused before the text is parsed, so no walk over the
+/// tree later (reading, checking, writing, freeing) can exhaust the stack.
+/// Fails with the parser's text, e.g. "recursion limit exceeded at line 1 column 513".
+Result<nlohmann::json> parse_json_document(std::string_view text);
+
 /// The same tree for a value that was parsed elsewhere; it carries no positions.
 JsonValue from_json(const nlohmann::json& j);
 

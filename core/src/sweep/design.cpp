@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/rng.hpp"
+#include "spec/param_bounds.hpp"
+#include "util/number_text.hpp"
 
 namespace velka {
 namespace {
@@ -15,18 +17,6 @@ namespace {
 const nlohmann::ordered_json& default_params_json() {
   static const nlohmann::ordered_json j = params_to_json(SimParams{});
   return j;
-}
-
-std::string number_text(double v) { return nlohmann::json(v).dump(); }
-
-// The bounds every run's parameters must keep; one place for all surfaces.
-Result<void> check_bounds(const SimParams& p) {
-  // BOUNDS CALL SITE: replaced by the shared parameter bounds table once it is in.
-  const nlohmann::ordered_json j = params_to_json(p);
-  for (const auto& [key, value] : j.items())
-    if (value.is_number_float() && !std::isfinite(value.get<double>()))
-      return fail("parameter `" + key + "` must be a finite number");
-  return {};
 }
 
 }  // namespace
@@ -110,7 +100,13 @@ Result<void> check_design(const SimParams& params, const SweepDesign& design) {
       if (is_flag_key(key) && point[f] != 0 && point[f] != 1)
         return fail("parameter `" + key + "` is a flag: its values are true and false, not " + number_text(point[f]));
     }
-    if (auto ok = check_bounds(design_params(params, design, i)); !ok) return fail(ok.error());
+    // The varied values first, so that the text names the point's own value;
+    // then the whole run, whose other parameters the design may not touch.
+    for (std::size_t f = 0; f < point.size(); ++f)
+      if (auto ok = check_param_bound(design.keys[f], point[f]); !ok)
+        return fail("point " + std::to_string(i) + ": " + ok.error());
+    if (auto ok = check_param_bounds(design_params(params, design, i)); !ok)
+      return fail("point " + std::to_string(i) + ": " + ok.error());
   }
   return {};
 }

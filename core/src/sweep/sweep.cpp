@@ -13,6 +13,8 @@
 #include "engine/tick.hpp"
 #include "metrics/metrics.hpp"
 #include "sim/sim.hpp"
+#include "spec/param_bounds.hpp"
+#include "util/number_text.hpp"
 
 namespace velka {
 namespace {
@@ -26,13 +28,21 @@ SweepPoint summarise(std::vector<Summary> runs) {
 
 }  // namespace
 
-Result<Summary> run_sweep_job(const ScenarioSpec& spec, const SimParams& params, const std::optional<double>& hours) {
+Result<Summary> run_sweep_job(const ScenarioSpec& spec, const SimParams& params, const std::optional<double>& hours,
+                              const std::atomic<bool>* stop, const StepFn& on_step) {
+  const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+  if (stopped()) return fail(kSweepCancelled);
   auto built = Sim::create(spec, params);
   if (!built) return fail(std::move(built.error()));
   Sim& sim = *built;
   float end = sim.end_t;
   if (hours) end = static_cast<float>(std::min(*hours * 60.0, static_cast<double>(sim.end_t)));
-  while (sim.t < end) step(sim);
+  while (sim.t < end) {
+    // A whole run can take minutes: a cancel must not wait for its end.
+    if (stopped()) return fail(kSweepCancelled);
+    step(sim);
+    if (on_step) on_step(sim.t, end);
+  }
   return summary(sim);
 }
 
@@ -107,17 +117,26 @@ SimParams sweep_params(const SimParams& params, SweepTarget target, double v, st
   return p;
 }
 
+Result<void> check_sweep_levels(const SimParams& params, const SweepRequest& request) {
+  for (const double v : request.adoptions)
+    if (auto ok = check_param_bounds(sweep_params(params, request.target, v, 0)); !ok)
+      return fail("adoption level " + number_text(v) + ": " + ok.error());
+  return {};
+}
+
 Result<void> check_sweep_request(const SimParams& params, const SweepRequest& request) {
   for (double a : request.adoptions)
     if (!std::isfinite(a)) return fail("adoption levels must be finite numbers");
   if (request.hours && !(std::isfinite(*request.hours) && *request.hours >= 0))
     return fail("`hours` must be a finite number of at least 0, or null");
   if (request.design) return check_design(params, *request.design);
+  return check_sweep_levels(params, request);
   return {};
 }
 
 Result<std::vector<SweepPoint>> run_sweep(const ScenarioSpec& spec, const SimParams& params,
-                                          const SweepRequest& request, const ProgressFn& progress, int threads) {
+                                          const SweepRequest& request, const ProgressFn& progress, int threads,
+                                          const std::atomic<bool>* stop) {
   // Every point is checked before the first run: a bad one would otherwise
   // fail hours into the sweep.
   if (auto ok = check_sweep_request(params, request); !ok) return fail(ok.error());
@@ -130,9 +149,11 @@ Result<std::vector<SweepPoint>> run_sweep(const ScenarioSpec& spec, const SimPar
   std::atomic<std::uint64_t> settled{0};
 
   auto run_job = [&](std::size_t job) {
-    results[job] = run_sweep_job(spec, jobs[job].params, request.hours);
+    results[job] = run_sweep_job(spec, jobs[job].params, request.hours, stop);
     const std::uint64_t now = done.fetch_add(1, std::memory_order_acq_rel) + 1;
-    if (progress) progress({now, total});
+    // A cancelled run is no progress: the page would count it as a finished one.
+    const bool cancelled = !results[job] && results[job].error() == kSweepCancelled;
+    if (progress && !cancelled) progress({now, total});
     settled.fetch_add(1, std::memory_order_release);
   };
 
@@ -146,6 +167,7 @@ Result<std::vector<SweepPoint>> run_sweep(const ScenarioSpec& spec, const SimPar
                       tbb::simple_partitioner());
   });
   if (settled.load(std::memory_order_acquire) != total) return fail("the sweep lost runs");
+  if (stop && stop->load(std::memory_order_acquire)) return fail(kSweepCancelled);
 
   std::vector<Summary> runs;
   runs.reserve(total);

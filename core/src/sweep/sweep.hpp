@@ -3,6 +3,7 @@
 // for several adoption levels, or the points of a design, and several seeds,
 // summarised per level or point.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,12 +57,21 @@ struct Progress {
 /// values may arrive out of order.
 using ProgressFn = std::function<void(Progress)>;
 
+/// The failure of a sweep stopped through its stop flag.
+inline constexpr const char* kSweepCancelled = "the sweep was cancelled";
+
 /// Runs every (level, seed) job on a work-stealing pool of at most `threads`
 /// workers (0: one per core) and returns the points in level order. Fails with
-/// the text of the first job (in job order) whose world cannot be built.
+/// the text of the first job (in job order) whose world cannot be built. Once
+/// `stop` (may be null) is set, no run starts and running ones end at their next
+/// step; the sweep then fails with `kSweepCancelled`.
 Result<std::vector<SweepPoint>> run_sweep(const ScenarioSpec& spec, const SimParams& params,
                                           const SweepRequest& request, const ProgressFn& progress,
-                                          int threads = 0);
+                                          int threads = 0, const std::atomic<bool>* stop = nullptr);
+
+/// Fails when a level would put a parameter of its runs outside its bound,
+/// with "adoption level {v}: " and the bound's text.
+Result<void> check_sweep_levels(const SimParams& params, const SweepRequest& request);
 
 /// The parameters of run `k` at level `v`.
 SimParams sweep_params(const SimParams& params, SweepTarget target, double v, std::uint32_t k);
@@ -79,9 +89,14 @@ struct SweepJob {
 /// out the same.
 std::vector<SweepJob> sweep_jobs(const SimParams& params, const SweepRequest& request);
 
+/// Told after every step of one run: its clock and where it ends, in minutes.
+using StepFn = std::function<void(float t, float end)>;
+
 /// Builds a world from `spec` and `params`, steps it while its clock is before
 /// `hours` (capped at the scenario's end; none: the end) and summarises it.
-Result<Summary> run_sweep_job(const ScenarioSpec& spec, const SimParams& params, const std::optional<double>& hours);
+/// Fails with `kSweepCancelled` when `stop` (may be null) is set meanwhile.
+Result<Summary> run_sweep_job(const ScenarioSpec& spec, const SimParams& params, const std::optional<double>& hours,
+                              const std::atomic<bool>* stop = nullptr, const StepFn& on_step = {});
 
 /// The points of a sweep from the summaries of all its runs in job order.
 /// Each indicator is averaged over the runs where it is defined.

@@ -266,6 +266,31 @@ TEST(Arrivals, AFleeingCoastalResidentIsSafeAtThePoint) {
   EXPECT_EQ(sim.agents[a].pos, (Vec2{30, 0}));
 }
 
+// Reaching a point counts as fleeing only away from one's own house: within
+// 20 m of it a coastal person is still at home.
+TEST(Arrivals, APointBesideTheHouseIsNoRefuge) {
+  struct Case {
+    const char* name;
+    Vec2 point;
+    bool evacuated;
+  };
+  const Case cases[] = {
+      {"the car beside the house", {8, 8}, false},
+      {"on the doorstep", {0, 0}, false},
+      {"just under 20 m", {19.9f, 0}, false},
+      {"20 m away", {20, 0}, true},
+      {"the high ground", {0, 1000}, true},
+  };
+  for (const Case& c : cases) {
+    Sim sim = world();
+    const std::uint32_t a = add_person(sim, {0, 0});
+    sim.agents[a].coastal = true;
+    arrive_by(sim, a, PlanGoal::to_point(), c.point);
+    EXPECT_EQ(sim.agents[a].evacuated, c.evacuated) << c.name;
+    EXPECT_FALSE(sim.agents[a].indoors) << c.name;
+  }
+}
+
 TEST(Arrivals, ALeaderAtAHouseholdListsThoseAtHomeAndTalksWithTrappedOnesToo) {
   Sim sim = world();
   const std::uint32_t s = add_settlement(sim, {0, 0});

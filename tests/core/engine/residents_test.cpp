@@ -331,5 +331,51 @@ TEST(PlacedPeople, BuildingOccupantsGoToOpenGroundThenLeaveOrTakeAShelter) {
   EXPECT_EQ(plan_of(sim, a)->goal, PlanGoal::to_site(shelter));
 }
 
+// Someone who took the nearest shelter as theirs lives there: own moves start
+// and end at that shelter, never at the building they came from.
+TEST(PlacedPeople, ThoseWhoTookAShelterStayWithIt) {
+  struct Case {
+    const char* name;
+    bool at_signal_spot;  ///< back from a call rather than idle at the shelter
+  };
+  const Case cases[] = {{"an own move at the shelter", false}, {"the call over at a signal spot", true}};
+  for (const Case& c : cases) {
+    Sim sim = world();
+    const std::uint32_t building = add_site(sim, SiteKind::building, {0, 0}, "講義棟");
+    const std::uint32_t shelter = add_site(sim, SiteKind::shelter, {600, 0});
+    const std::uint32_t spot = add_site(sim, SiteKind::signal_spot, {900, 0}, "電波の届く丘");
+    const std::uint32_t a = add_at(sim, c.at_signal_spot ? spot : shelter, Role::student);
+    sim.agents[a].home = sim.sites[building].pos;
+    sim.agents[a].settled = true;
+    sim.agents[a].post = shelter;
+    if (c.at_signal_spot) sim.plan[a] = Wait{0, Wait::go_to_shelter};
+    residents_step(sim);
+    const Plan* p = plan_of(sim, a);
+    if (c.at_signal_spot) {
+      ASSERT_NE(p, nullptr) << c.name;
+      EXPECT_EQ(p->goal, PlanGoal::to_site(shelter)) << c.name;
+    } else {
+      EXPECT_EQ(p, nullptr) << c.name << ": no trip back to the building";
+      EXPECT_EQ(sim.agents[a].site, shelter) << c.name;
+      EXPECT_GT(sim.agents[a].resume_at, sim.t) << c.name << ": the next own move is still drawn";
+    }
+  }
+}
+
+// A coastal household that drives only as far as its own front door has not
+// fled the sea.
+TEST(CarEvacuation, ACarParkedBesideACoastalHomeIsNoEvacuation) {
+  Coast c(0.0, 0.0);
+  c.sim.agents[c.a].settled = false;
+  c.sim.agents[c.a].evac_choice = EvacChoice::car;
+  residents_step(c.sim);  // no shelters: the car is parked beside the house
+  ASSERT_NE(plan_of(c.sim, c.a), nullptr);
+  EXPECT_EQ(plan_of(c.sim, c.a)->goal, PlanGoal::to_point());
+  c.sim.dt = 1000;
+  move_step(c.sim);
+  EXPECT_EQ(c.sim.agents[c.a].pos, (Vec2{8, 8}));
+  EXPECT_FALSE(c.sim.agents[c.a].evacuated);
+}
+
 }  // namespace
 }  // namespace velka

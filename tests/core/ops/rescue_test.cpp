@@ -160,6 +160,30 @@ TEST(SpawnTeam, OneDrawACopiedCrewAndCarUnitsByTeamIndex) {
   }
 }
 
+// A crew that arrives later starts with a copy of what operations know: it
+// neither counts as one more reception of each message nor dates a warning.
+TEST(SpawnTeam, KnowsWhatOperationsKnowWithoutHearingItAgain) {
+  Sim sim = rescue_world();
+  add_person(sim, {1, 2});
+  const std::uint32_t warning = add_msg(sim, MsgKind::tsunami_warning);
+  const std::uint32_t cut = add_msg(sim, MsgKind::road_cut);
+  const std::uint32_t unknown = add_msg(sim, MsgKind::need_water);
+  ops_learn(sim, warning);
+  ops_learn(sim, cut);
+  learn(sim, 0, cut, Via::in_person);
+  std::vector<std::uint32_t> reach;
+  for (const Message& m : sim.messages) reach.push_back(m.reach);
+  sim.t = 90;
+
+  for (const Role role : {Role::rescue_team, Role::supply_truck, Role::liaison}) {
+    const std::uint32_t agent = sim.teams[spawn_team(sim, role, 1, false, false)].agent;
+    EXPECT_EQ(sim.known[agent], sim.ops_known) << static_cast<int>(role);
+    EXPECT_FALSE(sim.known[agent].contains(unknown));
+    EXPECT_EQ(sim.agents[agent].warned_at, kNever) << static_cast<int>(role);
+  }
+  for (std::size_t m = 0; m < sim.messages.size(); ++m) EXPECT_EQ(sim.messages[m].reach, reach[m]) << m;
+}
+
 // One settlement "浜" with a trapped person at the origin.
 struct Village {
   Sim sim = empty_world();

@@ -75,13 +75,37 @@ TEST(ScenarioErrors, RejectsValuesThatWouldStallOrExhaustTheRun) {
   };
   const Case cases[] = {
       {"negative duration", [](ScenarioSpec& s) { s.duration_h = -1; },
-       "duration_h must be a number of hours, 0 or more, not -1"},
+       "duration_h must be between 0 and 8760 hours, not -1"},
       {"endless duration", [](ScenarioSpec& s) { s.duration_h = std::numeric_limits<double>::infinity(); },
-       "duration_h must be a number of hours, 0 or more, not inf"},
+       "duration_h must be between 0 and 8760 hours, not inf"},
+      {"a duration past the clock's range", [](ScenarioSpec& s) { s.duration_h = 1e308; },
+       "duration_h must be between 0 and 8760 hours, not 1e+308"},
       {"zero step", [](ScenarioSpec& s) { s.dt_schedule[1][1] = 0; },
-       "dt_schedule[1]: the step must be more than 0 minutes, not 0"},
+       "dt_schedule[1]: the step must be between 0.1 and 1440 minutes, not 0"},
       {"negative step", [](ScenarioSpec& s) { s.dt_schedule[0][1] = -0.5; },
-       "dt_schedule[0]: the step must be more than 0 minutes, not -0.5"},
+       "dt_schedule[0]: the step must be between 0.1 and 1440 minutes, not -0.5"},
+      {"a step that rounds to zero", [](ScenarioSpec& s) { s.dt_schedule[0][1] = 5e-324; },
+       "dt_schedule[0]: the step must be between 0.1 and 1440 minutes, not 5e-324"},
+      {"a step below the clock's resolution", [](ScenarioSpec& s) { s.dt_schedule[1][1] = 1e-6; },
+       "dt_schedule[1]: the step must be between 0.1 and 1440 minutes, not 1e-06"},
+      {"a step of ages", [](ScenarioSpec& s) { s.dt_schedule[1][1] = 1e30; },
+       "dt_schedule[1]: the step must be between 0.1 and 1440 minutes, not 1e+30"},
+      {"a step of the largest 32-bit number", [](ScenarioSpec& s) { s.dt_schedule[0][1] = 4294967295; },
+       "dt_schedule[0]: the step must be between 0.1 and 1440 minutes, not 4294967295"},
+      {"a year of six-second ticks",
+       [](ScenarioSpec& s) {
+         s.duration_h = 8760;
+         s.dt_schedule = {{0, 0.1}};
+       },
+       "the number of ticks is 5256000; at most 1000000 can be simulated"},
+      {"the last listed step rules, not the earliest hour",
+       [](ScenarioSpec& s) {
+         // Six-second ticks throughout: the entry of hour 1000 comes before the
+         // one of hour 0 in the list, so it never applies.
+         s.duration_h = 2000;
+         s.dt_schedule = {{-5, 30}, {1000, 60}, {0, 0.1}};
+       },
+       "the number of ticks is 1200000; at most 1000000 can be simulated"},
       {"nobody per tower", [](ScenarioSpec& s) { s.towers.people_per_tower = 0; },
        "towers.people_per_tower must be more than 0, not 0"},
       {"a tower per hundredth of a person", [](ScenarioSpec& s) { s.towers.people_per_tower = 0.0001; },
@@ -131,6 +155,10 @@ TEST(ScenarioErrors, RejectsValuesThatWouldStallOrExhaustTheRun) {
        "the largest value of supply.trucks is 20000; at most 10000 can be simulated"},
       {"liaisons", [](ScenarioSpec& s) { s.supply.liaisons_per_zone = 5000; },
        "supply.liaisons_per_zone is 5000; at most 1000 can be simulated"},
+      {"a default scale beyond memory", [](ScenarioSpec& s) { s.defaults.population_scale = 1e9; },
+       "defaults.population_scale must be between 0 and 4, not 1000000000"},
+      {"a default range beyond the grid", [](ScenarioSpec& s) { s.defaults.mesh_range_m = -40; },
+       "defaults.mesh_range_m must be between 0 and 1000, not -40"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -149,6 +177,14 @@ TEST(ScenarioErrors, AcceptsTheLimitsThemselvesAndEveryBuiltInScenario) {
   spec.origin = {-90, 180};
   spec.dt_schedule = {};  // one-minute ticks throughout
   spec.duration_h = 0;
+  EXPECT_EQ(scenario_errors(spec), Errors{});
+  // The shortest and the longest tick over the longest run.
+  spec.duration_h = kMaxDurationH;
+  spec.dt_schedule = {{0, kMaxTickMin}, {kMaxDurationH - 1, kMinTickMin}};
+  EXPECT_EQ(scenario_errors(spec), Errors{});
+  // 960,000 half-minute ticks, just under the most a run may take.
+  spec.duration_h = 8000;
+  spec.dt_schedule = {{0, 0.5}};
   EXPECT_EQ(scenario_errors(spec), Errors{});
 
   for (const ScenarioSpec& builtin : builtin_scenarios()) EXPECT_EQ(scenario_errors(builtin), Errors{}) << builtin.id;

@@ -84,6 +84,7 @@ TEST(CheckDesign, RefusesBadKeysAndValuesBeforeAnyRun) {
       {"half a flag", {DesignKind::factorial, {"ships"}, {{1}, {0.5}}}, "`ships` is a flag"},
       {"not finite", {DesignKind::factorial, {"mesh_range_m"}, {{NAN}}}, "`mesh_range_m` must be a finite number"},
       {"short point", {DesignKind::factorial, {"adoption", "ships"}, {{0.1, 1}, {0.1}}}, "point 1 has 1 values"},
+      {"out of bounds", {DesignKind::lhs, {"ios_share"}, {{0.5}, {1.25}}}, "point 1: ios_share must be between 0 and 1, not 1.25"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

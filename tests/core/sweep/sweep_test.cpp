@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <set>
@@ -168,6 +169,30 @@ TEST(RunSweep, SameResultsWhateverTheThreads) {
     EXPECT_EQ(one[i].runs, two[i].runs);
     EXPECT_EQ(two[i].runs, again[i].runs);
     EXPECT_EQ(one[i].mean, two[i].mean);
+  }
+}
+
+// A stop set before the sweep starts, or by the first finished run on a single
+// worker, leaves every other run unstarted and the sweep failed as cancelled.
+TEST(RunSweep, StopFlagEndsTheRemainingRuns) {
+  const ScenarioSpec spec = short_campus();
+  struct Case {
+    const char* name;
+    bool stop_first;
+    std::size_t progress_calls;
+  };
+  for (const Case& c : {Case{"before the start", true, 0}, Case{"after the first run", false, 1}}) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> stop{c.stop_first};
+    Recorded rec;
+    auto record = rec.fn();
+    auto points = run_sweep(spec, default_params(spec), request({0.0, 0.5, 1.0}, 2), [&](Progress p) {
+      record(p);
+      stop = true;
+    }, 1, &stop);
+    ASSERT_FALSE(points);
+    EXPECT_EQ(points.error(), kSweepCancelled);
+    EXPECT_EQ(rec.calls.size(), c.progress_calls);
   }
 }
 
