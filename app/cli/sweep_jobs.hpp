@@ -60,9 +60,17 @@ std::string result_text(const SweepManifest& m, std::size_t index, const Summary
 /// that differs (a leftover of another sweep, level or length).
 Result<Summary> read_result(const std::filesystem::path& dir, const SweepManifest& m, std::size_t index);
 
-/// One CSV row per run, in job order: the job, its level and seed, then the
-/// indicators (an undefined indicator is an empty cell).
-std::string runs_csv(const SweepManifest& m, const std::vector<Summary>& runs);
+/// The points as the sweep prints them: a JSON array, two-space indented.
+std::string points_text(const std::vector<SweepPoint>& points);
+
+/// One CSV row per run, in job order: the job, its level (or its point's index
+/// and varied values) and seed, then the indicators (an undefined indicator is
+/// an empty cell; a flag is true or false).
+std::string runs_csv(const std::vector<SweepPoint>& points);
+
+/// The partial rank correlations of a design's points as a table: one row per
+/// indicator with the runs behind it, one column per varied parameter.
+std::string sensitivity_text(const std::vector<SweepPoint>& points);
 
 /// What `emit` is asked for.
 struct EmitOptions {
@@ -89,13 +97,29 @@ struct SweepOptions {
   std::vector<double> adoptions;
   std::uint32_t seeds = 2;
   std::string target = "all";
+  bool target_given = false;  ///< whether --target was on the command line
   std::optional<double> hours;
-  std::vector<std::string> sets;  ///< `key=value` overrides, read as `velka run` reads them
+  std::vector<std::string> sets;    ///< `key=value` overrides, read as `velka run` reads them
+  std::vector<std::string> vary;    ///< `KEY=V1,V2,…`: a factorial design over these
+  std::optional<std::size_t> lhs;   ///< points of a Latin hypercube over `ranges`
+  std::vector<std::string> ranges;  ///< `KEY=LO:HI`
+  std::uint64_t design_seed = 1;
 };
 
 /// Adds the scenario id and the sweep's options to `app`, none of them required
 /// by the parser.
 void add_sweep_options(CLI::App& app, SweepOptions& o);
+
+/// Whether the options say what to vary: levels, a factorial or a Latin hypercube.
+bool says_what_varies(const SweepOptions& o);
+
+/// The request the options describe, with every point checked against the
+/// parameters' bounds before any run. Fails with a usage error's text.
+Result<SweepRequest> sweep_request(const SweepOptions& o, const SimParams& params);
+
+/// Prints the points as JSON, or one CSV row per run, or the sensitivity table
+/// of a design; returns the exit status.
+int print_points(const std::vector<SweepPoint>& points, bool csv, bool sensitivity);
 
 /// `plan`, `job`, `merge` and `emit` as subcommands of `velka sweep`.
 std::vector<Command> add_sweep_job_commands(CLI::App& sweep);

@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 // Whole or not at all: a job killed while writing must leave no half result
 // that a resumed sweep would take as done.
 Result<void> write_atomically(const fs::path& path, const std::string& text) {
@@ -44,26 +43,6 @@ struct PlanOptions : SweepOptions {
   std::string out;
 };
 
-// The same checks the in-process sweep makes, so that a plan accepted here is a
-// sweep that `velka sweep SCENARIO` would run too.
-Result<SweepRequest> plan_request(const PlanOptions& o) {
-  SweepRequest r;
-  r.adoptions = o.adoptions;
-  r.seeds = o.seeds;
-  for (std::size_t i = 0; i < kSweepTargetNames.size(); ++i)
-    if (o.target == kSweepTargetNames[i]) r.target = static_cast<SweepTarget>(i);
-  r.hours = o.hours;
-  for (double a : r.adoptions)
-    if (!std::isfinite(a)) return fail("adoption levels must be finite numbers");
-  if (r.hours && !(std::isfinite(*r.hours) && *r.hours >= 0))
-    return fail("--hours must be a finite number of at least 0");
-  const std::uint64_t jobs = static_cast<std::uint64_t>(r.adoptions.size()) * r.seeds;
-  if (jobs > kMaxSweepJobs)
-    return fail("a sweep may hold at most " + std::to_string(kMaxSweepJobs) + " jobs (levels × seeds), not " +
-                std::to_string(jobs));
-  return r;
-}
-
 int plan(const PlanOptions& o) {
   auto spec = scenario(o.id);
   if (!spec) return failure(spec.error());
@@ -73,9 +52,10 @@ int plan(const PlanOptions& o) {
   from.params_file = o.params_file;
   auto params = run_params(*spec, from);
   if (!params) return failure(params.error().text, params.error().status);
-  auto request = plan_request(o);
+  // The same request and checks as the in-process sweep, so that a plan
+  // accepted here is a sweep that `velka sweep SCENARIO` would run too.
+  auto request = sweep_request(o, *params);
   if (!request) return failure(request.error(), kExitUsage);
-  if (auto levels = check_sweep_levels(*params, *request); !levels) return failure(levels.error(), kExitUsage);
 
   const fs::path dir = o.out;
   const SweepManifest m = plan_manifest(o.id, *params, *request);
@@ -151,8 +131,15 @@ int job(const std::string& dir_text, const std::string& index_text) {
   return 0;
 }
 
-int merge(const std::string& dir_text, bool csv) {
-  const fs::path dir = dir_text;
+struct MergeOptions {
+  std::string dir;
+  bool csv = false;
+  bool sensitivity = false;
+};
+
+int merge(const MergeOptions& o) {
+  if (o.csv && o.sensitivity) return failure("give --csv or --sensitivity, not both", kExitUsage);
+  const fs::path dir = o.dir;
   auto m = read_manifest(dir);
   if (!m) return failure(m.error());
   std::vector<Summary> runs;
@@ -177,18 +164,7 @@ int merge(const std::string& dir_text, bool csv) {
   }
   if (!missing.empty() || !broken.empty()) return kExitFailure;
 
-  if (csv) {
-    std::cout << runs_csv(*m, runs);
-    return 0;
-  }
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const SweepPoint& p : sweep_points(m->request, std::move(runs))) {
-    nlohmann::ordered_json j;
-    to_json(j, p);
-    out.push_back(std::move(j));
-  }
-  std::cout << out.dump(2) << '\n';
-  return 0;
+  return print_points(sweep_points(m->request, std::move(runs)), o.csv, o.sensitivity);
 }
 
 struct EmitRequest {
@@ -234,13 +210,29 @@ int emit(const EmitRequest& e) {
 
 }  // namespace
 
+int print_points(const std::vector<SweepPoint>& points, bool csv, bool sensitivity) {
+  if (sensitivity && (points.empty() || !points.front().point))
+    return failure("--sensitivity needs a design: plan the sweep with --vary or --lhs", kExitUsage);
+  if (csv) std::cout << runs_csv(points);
+  else if (sensitivity) std::cout << sensitivity_text(points);
+  else std::cout << points_text(points);
+  return 0;
+}
+
 void add_sweep_options(CLI::App& app, SweepOptions& o) {
   app.add_option("scenario", o.id, "Scenario id (see `velka scenarios`)");
   app.add_option("--adoptions", o.adoptions, "Adoption levels, e.g. 0,0.3,0.6,0.9")
       ->delimiter(',')
       ->check(finite_number());
-  app.add_option("--seeds", o.seeds, "Runs per level")->capture_default_str()->transform(whole_number());
-  app.add_option("--target", o.target, "Parameters set to the level")
+  app.add_option("--vary", o.vary,
+                 "Vary a parameter over values, e.g. mesh_range_m=20,40,80 or ships=true,false (repeatable: "
+                 "every combination, the last parameter changing fastest)");
+  app.add_option("--lhs", o.lhs, "Latin-hypercube sample of N points over the --range parameters");
+  app.add_option("--range", o.ranges, "With --lhs: a parameter's interval, e.g. ios_share=0.3:0.9 (repeatable)");
+  app.add_option("--design-seed", o.design_seed, "With --lhs: the seed the sample is drawn from")
+      ->capture_default_str();
+  app.add_option("--seeds", o.seeds, "Runs per level or point")->capture_default_str()->transform(whole_number());
+  app.add_option("--target", o.target, "With --adoptions: the parameters set to the level")
       ->check(CLI::IsMember({"all", "residents", "students", "carnav"}))
       ->capture_default_str();
   app.add_option("--hours", o.hours, "Hours to run each world (default: the scenario's duration)")
@@ -255,10 +247,14 @@ std::vector<Command> add_sweep_job_commands(CLI::App& sweep) {
   auto p = std::make_shared<PlanOptions>();
   add_sweep_options(*plan_app, *p);
   plan_app->get_option("scenario")->required();
-  plan_app->get_option("--adoptions")->required();
   plan_app->add_option("--params", p->params_file, "A complete JSON parameter object to start from");
   plan_app->add_option("--out", p->out, "Directory for the manifest and the results")->required();
-  commands.push_back({plan_app, [p] { return plan(*p); }});
+  commands.push_back({plan_app, [p, plan_app] {
+                        if (!says_what_varies(*p))
+                          return failure("sweep plan needs --adoptions, --vary or --lhs", kExitUsage);
+                        p->target_given = plan_app->count("--target") > 0;
+                        return plan(*p);
+                      }});
 
   auto* job_app = sweep.add_subcommand("job", "Run one job of a planned sweep (skipped when its result exists)");
   auto j = std::make_shared<std::pair<std::string, std::string>>();
@@ -267,10 +263,12 @@ std::vector<Command> add_sweep_job_commands(CLI::App& sweep) {
   commands.push_back({job_app, [j] { return job(j->first, j->second); }});
 
   auto* merge_app = sweep.add_subcommand("merge", "Aggregate the results of a planned sweep and print the points");
-  auto g = std::make_shared<std::pair<std::string, bool>>("", false);
-  merge_app->add_option("dir", g->first, "The sweep's directory")->required();
-  merge_app->add_flag("--csv", g->second, "One CSV row of indicators per run instead");
-  commands.push_back({merge_app, [g] { return merge(g->first, g->second); }});
+  auto g = std::make_shared<MergeOptions>();
+  merge_app->add_option("dir", g->dir, "The sweep's directory")->required();
+  merge_app->add_flag("--csv", g->csv, "One CSV row of indicators per run instead");
+  merge_app->add_flag("--sensitivity", g->sensitivity,
+                      "For a design: partial rank correlations of each varied parameter with each indicator");
+  commands.push_back({merge_app, [g] { return merge(*g); }});
 
   auto* emit_app = sweep.add_subcommand("emit", "Write a Slurm or GNU parallel script that runs a planned sweep");
   auto e = std::make_shared<EmitRequest>();

@@ -14,6 +14,7 @@
 #include "spec/decode.hpp"
 #include "spec/json_value.hpp"
 #include "spec/param_bounds.hpp"
+#include "util/number_text.hpp"
 
 #ifndef VELKA_COMMIT
 #define VELKA_COMMIT ""
@@ -27,22 +28,6 @@ namespace {
 
 std::string describe(const std::optional<std::string>& commit) {
   return commit ? " (commit " + *commit + ")" : "";
-}
-
-ordered_json request_json(const SweepRequest& r) {
-  ordered_json j = ordered_json::object();
-  ordered_json levels = ordered_json::array();
-  for (double a : r.adoptions) levels.push_back(json_f64(a));
-  j["adoptions"] = std::move(levels);
-  j["seeds"] = r.seeds;
-  j["target"] = kSweepTargetNames[static_cast<std::size_t>(r.target)];
-  j["hours"] = r.hours ? json_f64(*r.hours) : ordered_json(nullptr);
-  return j;
-}
-
-std::string number_text(double v) {
-  char buf[32];
-  return {buf, std::to_chars(buf, buf + sizeof buf, v).ptr};
 }
 
 // A summary's f32 fields were written as the shortest decimal that reads back to
@@ -160,18 +145,13 @@ Result<SweepManifest> manifest_from_json(const nlohmann::json& j, const std::str
   auto request = sweep_request_from_json(j["request"]);
   if (!request) return fail(where + ": request: " + request.error());
   m.request = *request;
-  for (double a : m.request.adoptions)
-    if (!std::isfinite(a)) return fail(where + ": request: adoption levels must be finite numbers");
-  if (m.request.hours && !(std::isfinite(*m.request.hours) && *m.request.hours >= 0))
-    return fail(where + ": request: `hours` must be a finite number of at least 0, or null");
   // Checked before the jobs are made: an edited count could ask for billions of them.
-  const std::uint64_t count = static_cast<std::uint64_t>(m.request.adoptions.size()) * m.request.seeds;
+  const std::uint64_t count = static_cast<std::uint64_t>(sweep_point_count(m.request)) * m.request.seeds;
   if (count > kMaxSweepJobs)
     return fail(where + ": request: a sweep may hold at most " + std::to_string(kMaxSweepJobs) +
-                " jobs (levels × seeds), not " + std::to_string(count));
+                " jobs (points × seeds), not " + std::to_string(count));
   if (auto bounded = check_param_bounds(m.params); !bounded) return fail(where + ": params: " + bounded.error());
-  if (auto levels = check_sweep_levels(m.params, m.request); !levels)
-    return fail(where + ": request: " + levels.error());
+  if (auto ok = check_sweep_request(m.params, m.request); !ok) return fail(where + ": request: " + ok.error());
   m.jobs = sweep_jobs(m.params, m.request);
 
   // The recorded jobs are what people and other tools read; they must say what
@@ -184,8 +164,11 @@ Result<SweepManifest> manifest_from_json(const nlohmann::json& j, const std::str
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const nlohmann::json& e = jobs[i];
     const SweepJob& job = m.jobs[i];
-    bool same = e.is_object() && e.value("index", nlohmann::json()) == nlohmann::json(i) &&
-                e.contains("level") && e["level"].is_number() && e["level"].get<double>() == job.adoption &&
+    const bool placed = m.request.design
+                            ? e.is_object() && e.value("point", nlohmann::json()) == nlohmann::json(job.level)
+                            : e.is_object() && e.contains("level") && e["level"].is_number() &&
+                                  e["level"].get<double>() == job.adoption;
+    bool same = placed && e.value("index", nlohmann::json()) == nlohmann::json(i) &&
                 e.contains("seed") && e["seed"].is_number_unsigned() &&
                 e["seed"].get<std::uint64_t>() == job.params.seed && e.contains("params");
     if (same) {
@@ -219,13 +202,14 @@ std::string manifest_text(const SweepManifest& m) {
   j["commit"] = m.commit ? ordered_json(*m.commit) : ordered_json(nullptr);
   j["scenario"] = m.scenario;
   j["params"] = params_to_json(m.params);
-  j["request"] = request_json(m.request);
+  j["request"] = m.request;
   ordered_json jobs = ordered_json::array();
   for (std::size_t i = 0; i < m.jobs.size(); ++i) {
     const SweepJob& job = m.jobs[i];
     ordered_json e = ordered_json::object();
     e["index"] = i;
-    e["level"] = json_f64(job.adoption);
+    if (m.request.design) e["point"] = job.level;
+    else e["level"] = json_f64(job.adoption);
     e["seed"] = job.params.seed;
     e["params"] = params_to_json(job.params);
     jobs.push_back(std::move(e));
@@ -328,21 +312,6 @@ Result<Summary> read_result(const fs::path& dir, const SweepManifest& m, std::si
   auto s = summary_from_tree(*f.find("summary"));
   if (!s) return fail("corrupt result " + where + ": " + s.error());
   return s;
-}
-
-std::string runs_csv(const SweepManifest& m, const std::vector<Summary>& runs) {
-  std::string out = "job,adoption,seed";
-  for (const auto& [name, value] : indicators(Summary{})) out += "," + name;
-  out += '\n';
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    out += std::to_string(i) + ',' + number_text(m.jobs[i].adoption) + ',' + std::to_string(runs[i].seed);
-    for (const auto& [name, value] : indicators(runs[i])) {
-      out += ',';
-      if (!std::isnan(value)) out += number_text(value);
-    }
-    out += '\n';
-  }
-  return out;
 }
 
 }  // namespace velka::cli

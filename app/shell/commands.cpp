@@ -177,19 +177,17 @@ Result<Reply> set_focus_cmd(Shell& shell, const Args& args) {
   return Reply{ordered_json(nullptr)};
 }
 
-Result<SweepRequest> sweep_request(const Args& args) {
+Result<SweepRequest> sweep_request(const Args& args, const SimParams& params) {
   auto v = args.get("request");
   if (!v) return fail(v.error());
   auto request = sweep_request_from_json(**v);
   if (!request) return fail(args.invalid("request", request.error()));
-  const std::uint64_t runs = static_cast<std::uint64_t>(request->adoptions.size()) * request->seeds;
+  const std::uint64_t runs = static_cast<std::uint64_t>(sweep_point_count(*request)) * request->seeds;
   if (runs > kMaxSweepRuns)
-    return fail(args.invalid("request", "a sweep may hold at most " + std::to_string(kMaxSweepRuns) +
-                                                 " runs (levels × seeds), not " + std::to_string(runs)));
-  for (double a : request->adoptions)
-    if (!std::isfinite(a)) return fail(args.invalid("request", "adoption levels must be finite numbers"));
-  if (request->hours && !(std::isfinite(*request->hours) && *request->hours >= 0))
-    return fail(args.invalid("request", "`hours` must be a finite number of at least 0, or null"));
+    return fail(args.invalid("request", "a sweep may hold at most " + std::to_string(kMaxSweepRuns) + " runs (" +
+                                            (request->design ? "points" : "levels") + " × seeds), not " +
+                                            std::to_string(runs)));
+  if (auto ok = check_sweep_request(params, *request); !ok) return fail(args.invalid("request", ok.error()));
   return request;
 }
 
@@ -199,12 +197,10 @@ Result<Reply> sweep_cmd(Shell& shell, const Args& args) {
   if (!id) return fail(id.error());
   auto params = args.params("params");
   if (!params) return fail(params.error());
-  auto request = sweep_request(args);
+  auto request = sweep_request(args, *params);
   if (!request) return fail(request.error());
   auto key = args.optional_string("key");
   if (!key) return fail(key.error());
-  if (auto levels = check_sweep_levels(*params, *request); !levels)
-    return fail(args.invalid("request", levels.error()));
   auto spec = scenario(*id);
   if (!spec) return fail(spec.error());
 

@@ -130,6 +130,11 @@ TEST_F(SweepTest, FailuresComeAtOnceWithoutProgress) {
          return args;
        }(),
        "invalid args `params` for command `sweep`: mesh_contacts_per_min must be between 0 and 60"},
+      {sweep_args({{"design", {{"kind", "factorial"}, {"keys", {"adoption"}}, {"points", {{0.5}, {1.5}}}}},
+                   {"seeds", 1}}),
+       "invalid args `request` for command `sweep`: point 1: adoption must be between 0 and 1, not 1.5"},
+      {sweep_args({{"design", {{"kind", "factorial"}, {"keys", {"priority"}}, {"points", {{2}}}}}, {"seeds", 1}}),
+       "invalid args `request` for command `sweep`: parameter `priority` is a flag"},
   };
   for (const Case& c : cases) {
     const Reply r = post("sweep", c.args);
@@ -141,6 +146,16 @@ TEST_F(SweepTest, FailuresComeAtOnceWithoutProgress) {
   call("sweep", sweep_args({{"adoptions", {0.5}}, {"seeds", 1}, {"target", "all"}, {"hours", 0}}));
   ASSERT_TRUE(eventually([&] { return !events.progress().empty(); }));
   EXPECT_EQ(events.progress().size(), 1u);
+}
+
+TEST_F(SweepTest, ADesignVariesItsOwnParameters) {
+  const json design = {{"kind", "factorial"}, {"keys", {"mesh_range_m", "ships"}}, {"points", {{20, false}, {80, true}}}};
+  const json points = call("sweep", sweep_args({{"design", design}, {"seeds", 2}, {"hours", 0.25}}));
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[1]["point"], json({{"mesh_range_m", 80}, {"ships", true}}));
+  EXPECT_EQ(points[0]["runs"].size(), 2u);
+  EXPECT_TRUE(points[0].contains("ci95_lo"));
+  EXPECT_FALSE(points[0].contains("adoption"));
 }
 
 TEST_F(SweepTest, RepeatedSweepsAgree) {

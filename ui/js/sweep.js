@@ -20,6 +20,7 @@ import {
   targetChoices,
 } from './panel_data.js';
 import { chartBox, el } from './panel_dom.js';
+import { ADOPTION, pointAxis, pointBand, pointLabel, vary, varyField, varyLevels, varyRequest, variedKey } from './sweep_vary.js';
 import { actions, state } from './state.js';
 
 // The form's choices outlive the tab's rebuilds (and restarts): the user sets
@@ -167,8 +168,9 @@ function sweepForm(rerender) {
   });
 
   return el('div', { class: 'sweep-form' }, [
-    field('導入率', levels),
-    field('変えるもの', targets),
+    field('変えるもの', varyField(state.scenario, rerender)),
+    // Another parameter's levels come from its slider; adoption keeps its own levels and targets.
+    ...(vary.key === ADOPTION ? [field('導入率', levels), field('対象', targets)] : []),
     el('div', { class: 'sweep-inputs' }, [field('シード数', seeds), field('計算する時間(h)', hours)]),
     runRow(rerender),
   ]);
@@ -176,7 +178,7 @@ function sweepForm(rerender) {
 
 /** The run and cancel buttons, the estimate before a run and the progress during one. */
 function runRow(rerender) {
-  const runs = form.levels.size * form.seeds;
+  const runs = pointCount() * form.seeds;
   const busy = state.sweepBusy;
   const run = el('button', { class: 'btn primary', id: 'sweep-run', type: 'button' }, busy ? '計算中…' : '比較を実行');
   if (busy) run.setAttribute('disabled', '');
@@ -198,7 +200,13 @@ function statusText(runs) {
     return `${progress.done} / ${progress.total} 回 ・ 残り ${roughDuration(left)}`;
   }
   if (runs === 0) return '導入率を選んでください';
-  return `${runs}回の計算（導入率 ${form.levels.size} × シード ${form.seeds}）・ 目安 ${roughDuration(estimate(runs))}`;
+  const what = vary.key === ADOPTION ? '導入率' : '水準';
+  return `${runs}回の計算（${what} ${pointCount()} × シード ${form.seeds}）・ 目安 ${roughDuration(estimate(runs))}`;
+}
+
+/** Levels or points the form asks for. */
+function pointCount() {
+  return vary.key === ADOPTION ? form.levels.size : varyLevels(vary.key).length;
 }
 
 function setFill(fill) {
@@ -216,14 +224,15 @@ function showProgress() {
 async function runSweep(rerender) {
   if (!state.params || state.sweepBusy) return;
   const adoptions = [...form.levels].sort((a, b) => a - b);
-  if (adoptions.length === 0) return;
+  const count = pointCount();
+  if (count === 0) return;
   state.sweepBusy = true;
   notice = '';
   Object.assign(progress, {
     done: 0,
-    total: adoptions.length * form.seeds,
+    total: count * form.seeds,
     startedAt: performance.now(),
-    estimateS: estimate(adoptions.length * form.seeds),
+    estimateS: estimate(count * form.seeds),
     key: `sweep-${Date.now()}-${Math.random().toString(36).slice(2)}`,
     cancelling: false,
   });
@@ -236,9 +245,12 @@ async function runSweep(rerender) {
   });
   // The time left counts down between runs too.
   const ticker = setInterval(showProgress, 1000);
-  const request = { adoptions, seeds: form.seeds, target: form.target, hours: form.hours };
+  const request =
+    vary.key === ADOPTION
+      ? { adoptions, seeds: form.seeds, target: form.target, hours: form.hours }
+      : varyRequest(vary.key, form.seeds, form.hours);
   const scenario = state.scenario;
-  const runs = adoptions.length * form.seeds;
+  const runs = count * form.seeds;
   const hours = form.hours;
   try {
     const points = await sweep(scenario, state.params, request, progress.key);
@@ -297,7 +309,7 @@ function results(points, rerender) {
   const charted = chartMetric(state.sweepChart, metrics);
   const head = el('tr', {}, [
     el('th', {}, '指標'),
-    ...points.map((p) => el('th', {}, percent(p.adoption))),
+    ...points.map((p) => el('th', {}, pointLabel(p, variedKey(points)))),
   ]);
   const rows = sweepTable(points, metrics).map((row) => {
     const tr = el('tr', { class: charted && row.metric.key === charted.key ? 'selected' : '', 'data-key': row.metric.key }, [
@@ -340,15 +352,16 @@ function resultChart(points, charted, scenario) {
   const values = (which) => points.map((p) => (typeof p[which][key] === 'number' ? p[which][key] : NaN));
   const series = [{ label: charted.label, color: '#FFB900', values: values('mean') }];
   const canvas = el('canvas', { class: 'chart', id: 'sweep-chart', 'data-chart': 'sweep-chart' });
-  const xs = points.map((p) => p.adoption * 100);
+  const { xs, xLabel, xTitle } = pointAxis(points, variedKey(points));
+  const band = pointBand(points, key);
   const options = {
     max: charted.unit === '%' ? 1 : undefined,
-    xLabel: (x) => Math.round(x) + '%',
+    xLabel,
     xTicks: xs,
-    xTitle: '導入率',
+    xTitle,
     yUnit: metricUnit(charted),
     points: true,
-    band: { lo: values('min'), hi: values('max'), color: 'rgba(255, 185, 0, 0.16)' },
+    band: { lo: band.lo, hi: band.hi, color: 'rgba(255, 185, 0, 0.16)' },
     format: (v) => byUnit(v, charted.unit),
   };
   requestAnimationFrame(() => drawChart(document.getElementById('sweep-chart') || canvas, xs, series, options));
@@ -358,6 +371,6 @@ function resultChart(points, charted, scenario) {
     const now = chartMetric(state.sweepChart, sweepMetrics(state.sweep || [], state.sweepHours ?? null));
     if (live && now) downloadPng(exportName(scenario, now.label, 'png'), live);
   });
-  const legend = [...series, { label: 'シード間の範囲', color: 'rgba(255, 185, 0, 0.35)' }];
+  const legend = [...series, { label: band.label, color: 'rgba(255, 185, 0, 0.35)' }];
   return chartBox(charted.label + '（行を選ぶと切り替え）', legend, canvas, el('span', { class: 'chart-tools' }, png));
 }

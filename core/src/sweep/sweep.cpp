@@ -19,26 +19,9 @@
 namespace velka {
 namespace {
 
-SweepPoint summarise_level(double v, std::vector<Summary> runs) {
+SweepPoint summarise(std::vector<Summary> runs) {
   SweepPoint point;
-  point.adoption = v;
-  std::map<std::string, std::uint32_t> defined;
-  for (const Summary& run : runs) {
-    for (const auto& [name, value] : indicators(run)) {
-      if (std::isnan(value)) continue;
-      auto [lo, fresh] = point.min.try_emplace(name, value);
-      if (fresh) {
-        point.max[name] = value;
-        point.mean[name] = value;
-      } else {
-        lo->second = std::min(lo->second, value);
-        point.max[name] = std::max(point.max[name], value);
-        point.mean[name] += value;
-      }
-      ++defined[name];
-    }
-  }
-  for (auto& [name, sum] : point.mean) sum /= defined[name];
+  static_cast<IndicatorStats&>(point) = indicator_stats(runs);
   point.runs = std::move(runs);
   return point;
 }
@@ -63,9 +46,25 @@ Result<Summary> run_sweep_job(const ScenarioSpec& spec, const SimParams& params,
   return summary(sim);
 }
 
+std::size_t sweep_point_count(const SweepRequest& request) {
+  return request.design ? request.design->points.size() : request.adoptions.size();
+}
+
 std::vector<SweepJob> sweep_jobs(const SimParams& params, const SweepRequest& request) {
   std::vector<SweepJob> jobs;
-  jobs.reserve(request.adoptions.size() * request.seeds);
+  jobs.reserve(sweep_point_count(request) * request.seeds);
+  if (request.design) {
+    for (std::size_t point = 0; point < request.design->points.size(); ++point) {
+      const SimParams at = design_params(params, *request.design, point);
+      for (std::uint32_t k = 0; k < request.seeds; ++k) {
+        SimParams p = at;
+        // As with levels: run k of every point shares its seed.
+        p.seed = params.seed * 1000 + k;
+        jobs.push_back({point, k, p.adoption, p});
+      }
+    }
+    return jobs;
+  }
   for (std::size_t level = 0; level < request.adoptions.size(); ++level) {
     const double v = request.adoptions[level];
     for (std::uint32_t k = 0; k < request.seeds; ++k)
@@ -77,12 +76,22 @@ std::vector<SweepJob> sweep_jobs(const SimParams& params, const SweepRequest& re
 std::vector<SweepPoint> sweep_points(const SweepRequest& request, std::vector<Summary> runs) {
   const std::size_t seeds = request.seeds;
   std::vector<SweepPoint> points;
-  points.reserve(request.adoptions.size());
-  for (std::size_t level = 0; level < request.adoptions.size(); ++level) {
+  const std::size_t count = sweep_point_count(request);
+  points.reserve(count);
+  for (std::size_t level = 0; level < count; ++level) {
     const auto first = runs.begin() + static_cast<std::ptrdiff_t>(level * seeds);
     std::vector<Summary> level_runs(std::make_move_iterator(first),
                                     std::make_move_iterator(first + static_cast<std::ptrdiff_t>(seeds)));
-    points.push_back(summarise_level(request.adoptions[level], std::move(level_runs)));
+    SweepPoint point = summarise(std::move(level_runs));
+    if (request.design) {
+      const SweepDesign& d = *request.design;
+      point.point.emplace();
+      for (std::size_t f = 0; f < d.keys.size(); ++f) point.point->emplace_back(d.keys[f], d.points[level][f]);
+      if (!point.runs.empty()) point.adoption = point.runs.front().adoption;
+    } else {
+      point.adoption = request.adoptions[level];
+    }
+    points.push_back(std::move(point));
   }
   return points;
 }
@@ -115,9 +124,22 @@ Result<void> check_sweep_levels(const SimParams& params, const SweepRequest& req
   return {};
 }
 
+Result<void> check_sweep_request(const SimParams& params, const SweepRequest& request) {
+  for (double a : request.adoptions)
+    if (!std::isfinite(a)) return fail("adoption levels must be finite numbers");
+  if (request.hours && !(std::isfinite(*request.hours) && *request.hours >= 0))
+    return fail("`hours` must be a finite number of at least 0, or null");
+  if (request.design) return check_design(params, *request.design);
+  return check_sweep_levels(params, request);
+  return {};
+}
+
 Result<std::vector<SweepPoint>> run_sweep(const ScenarioSpec& spec, const SimParams& params,
                                           const SweepRequest& request, const ProgressFn& progress, int threads,
                                           const std::atomic<bool>* stop) {
+  // Every point is checked before the first run: a bad one would otherwise
+  // fail hours into the sweep.
+  if (auto ok = check_sweep_request(params, request); !ok) return fail(ok.error());
   const std::vector<SweepJob> jobs = sweep_jobs(params, request);
   const std::size_t total = jobs.size();
   std::vector<Result<Summary>> results(total, fail(""));

@@ -1,6 +1,7 @@
 #pragma once
 // Parameter sweeps: the whole scenario run to its end many times, in parallel,
-// for several adoption levels and seeds, summarised per level.
+// for several adoption levels, or the points of a design, and several seeds,
+// summarised per level or point.
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -16,6 +17,8 @@
 #include "metrics/summary.hpp"
 #include "spec/params.hpp"
 #include "spec/scenario.hpp"
+#include "sweep/design.hpp"
+#include "sweep/stats.hpp"
 #include "util/result.hpp"
 
 namespace velka {
@@ -24,20 +27,23 @@ namespace velka {
 enum class SweepTarget : std::uint8_t { all, residents, students, carnav };
 inline constexpr std::array<const char*, 4> kSweepTargetNames = {"all", "residents", "students", "carnav"};
 
+/// Either adoption levels (with their target) or a design says what varies.
 struct SweepRequest {
-  std::vector<double> adoptions;  ///< the levels, in order
-  std::uint32_t seeds = 1;        ///< runs per level
+  std::vector<double> adoptions;  ///< the levels, in order; unused with a design
+  std::uint32_t seeds = 1;        ///< runs per level or point
   SweepTarget target = SweepTarget::all;
   std::optional<double> hours;    ///< how far to run each world; none = the scenario's duration
+  std::optional<SweepDesign> design;
 };
 
-/// One level's outcome. Indicator maps are keyed by name in byte order and hold
-/// only indicators defined in at least one run.
-struct SweepPoint {
-  double adoption = 0;
-  std::map<std::string, double> mean;
-  std::map<std::string, double> min;
-  std::map<std::string, double> max;
+/// How many levels or points a request runs, each `seeds` times.
+std::size_t sweep_point_count(const SweepRequest& request);
+
+/// One level's or point's outcome, with its statistics over the runs.
+struct SweepPoint : IndicatorStats {
+  double adoption = 0;  ///< the level; for a design point, the runs' `adoption` parameter
+  /// A design point's varied parameters and their values, in the design's key order.
+  std::optional<std::vector<std::pair<std::string, double>>> point;
   std::vector<Summary> runs;  ///< one per seed, in seed order
 };
 
@@ -70,16 +76,17 @@ Result<void> check_sweep_levels(const SimParams& params, const SweepRequest& req
 /// The parameters of run `k` at level `v`.
 SimParams sweep_params(const SimParams& params, SweepTarget target, double v, std::uint32_t k);
 
-/// One run of a sweep: run `k` of level `level`.
+/// One run of a sweep: run `k` of level (or design point) `level`.
 struct SweepJob {
-  std::size_t level = 0;  ///< index into the request's adoptions
+  std::size_t level = 0;  ///< index into the request's adoptions or design points
   std::uint32_t k = 0;    ///< seed index within the level
-  double adoption = 0;    ///< the level value
-  SimParams params;       ///< the run's own parameters, seed and target already set
+  double adoption = 0;    ///< the level value; for a design point, the run's `adoption` parameter
+  SimParams params;       ///< the run's own parameters, seed and level or point already set
 };
 
-/// The jobs of a sweep in job order: level by level, seed index ascending within
-/// a level. Whoever runs them, wherever, the points come out the same.
+/// The jobs of a sweep in job order: level by level (or point by point), seed
+/// index ascending within a level. Whoever runs them, wherever, the points come
+/// out the same.
 std::vector<SweepJob> sweep_jobs(const SimParams& params, const SweepRequest& request);
 
 /// Told after every step of one run: its clock and where it ends, in minutes.
@@ -95,8 +102,18 @@ Result<Summary> run_sweep_job(const ScenarioSpec& spec, const SimParams& params,
 /// Each indicator is averaged over the runs where it is defined.
 std::vector<SweepPoint> sweep_points(const SweepRequest& request, std::vector<Summary> runs);
 
-/// Reads a request; `adoptions`, `seeds` and `target` are required, `hours` may be absent or null.
+/// Checks a request before any run: finite levels and hours, and a design whose
+/// every point keeps the parameters' bounds.
+Result<void> check_sweep_request(const SimParams& params, const SweepRequest& request);
+
+/// Reads a request; `seeds` is required, and either `design` or both
+/// `adoptions` and `target`; `hours` may be absent or null. A design is
+/// {"kind": "factorial" or "lhs", "keys": [...], "points": [[...], ...]}, flags'
+/// values written true or false.
 Result<SweepRequest> sweep_request_from_json(const nlohmann::json& j);
+
+/// The request as JSON, the design only when there is one.
+void to_json(nlohmann::ordered_json& j, const SweepRequest& r);
 
 void to_json(nlohmann::ordered_json& j, const SweepPoint& p);
 void to_json(nlohmann::ordered_json& j, const Progress& p);

@@ -32,7 +32,7 @@ struct Recorded {
 };
 
 SweepRequest request(std::vector<double> adoptions, std::uint32_t seeds, std::optional<double> hours = std::nullopt) {
-  return {std::move(adoptions), seeds, SweepTarget::all, hours};
+  return {std::move(adoptions), seeds, SweepTarget::all, hours, std::nullopt};
 }
 
 std::vector<SweepPoint> sweep_ok(const ScenarioSpec& spec, const SweepRequest& r, int threads = 0,
