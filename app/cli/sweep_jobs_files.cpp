@@ -149,7 +149,7 @@ Result<SweepManifest> manifest_from_json(const nlohmann::json& j, const std::str
   const std::uint64_t count = static_cast<std::uint64_t>(sweep_point_count(m.request)) * m.request.seeds;
   if (count > kMaxSweepJobs)
     return fail(where + ": request: a sweep may hold at most " + std::to_string(kMaxSweepJobs) +
-                " jobs (points × seeds), not " + std::to_string(count));
+                " jobs (" + (m.request.design ? "points" : "levels") + " × seeds), not " + std::to_string(count));
   if (auto bounded = check_param_bounds(m.params); !bounded) return fail(where + ": params: " + bounded.error());
   if (auto ok = check_sweep_request(m.params, m.request); !ok) return fail(where + ": request: " + ok.error());
   m.jobs = sweep_jobs(m.params, m.request);
