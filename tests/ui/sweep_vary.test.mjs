@@ -6,6 +6,7 @@ import { describe, test } from 'node:test';
 import {
   ADOPTION, pickVary, pointAxis, pointBand, pointLabel, variedKey, varyChoices, varyLevels, varyRequest,
 } from '../../ui/js/sweep_vary.js';
+import { METRICS, sweepCsvRows } from '../../ui/js/panel_data.js';
 
 describe('what may be varied', () => {
   test('adoption first, then the shown sliders and switches, never the seed', () => {
@@ -68,6 +69,14 @@ describe('reading the points', () => {
     assert.deepEqual(axis.xs, [10, 55]);
     assert.equal(axis.xLabel(55), '55m');
     assert.deepEqual(pointAxis(levels, ADOPTION).xs, [0, 60]);
+  });
+
+  test("the table's CSV heads its columns with the varied value, not a percentage", () => {
+    const metric = METRICS.find((m) => m.key === 'trapped_dead');
+    const points = design.map((p) => ({ ...p, mean: { trapped_dead: 1 }, min: { trapped_dead: 0 }, max: { trapped_dead: 2 } }));
+    const [head] = sweepCsvRows(points, [metric], (p) => pointLabel(p, variedKey(points)));
+    assert.deepEqual(head.slice(2, 5), ['10m 平均', '10m 最小', '10m 最大']);
+    assert.equal(head[5], '55m 平均');
   });
 
   test('the band is the 95% interval of a design, else the range between seeds', () => {

@@ -275,10 +275,14 @@ export function sweepTable(points, metrics) {
   });
 }
 
-/** The comparison table as CSV rows: per level the mean, minimum and maximum, unformatted. */
-export function sweepCsvRows(points, metrics) {
+/**
+ * The comparison table as CSV rows: per level the mean, minimum and maximum,
+ * unformatted. `name` heads a level's columns: its adoption unless the result
+ * varies another parameter.
+ */
+export function sweepCsvRows(points, metrics, name = (p) => percent(p.adoption)) {
   const head = ['指標', '単位'];
-  for (const p of points) head.push(`${percent(p.adoption)} 平均`, `${percent(p.adoption)} 最小`, `${percent(p.adoption)} 最大`);
+  for (const p of points) head.push(`${name(p)} 平均`, `${name(p)} 最小`, `${name(p)} 最大`);
   const unitName = { '%': '割合(0〜1)', h: '時間', count: '件・人' };
   const rows = metrics.map((m) => [
     m.label,

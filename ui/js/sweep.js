@@ -332,7 +332,7 @@ function results(points, rerender) {
   // Read at the click: an update in place keeps the first button and its handler.
   csv.addEventListener('click', () => {
     const now = state.sweep || [];
-    downloadCsv(exportName(scenario, '比較', 'csv'), sweepCsvRows(now, sweepMetrics(now, state.sweepHours ?? null)));
+    downloadCsv(exportName(scenario, '比較', 'csv'), sweepCsvRows(now, sweepMetrics(now, state.sweepHours ?? null), (p) => pointLabel(p, variedKey(now))));
   });
   const parts = [el('div', { class: 'sweep-table-wrap' }, table), el('div', { class: 'sweep-tools' }, csv)];
 
