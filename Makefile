@@ -56,11 +56,12 @@ fuzz: configure
 	  grep -E '^#[0-9]+ +DONE|^stat::(number_of_executed_units|new_units_added|peak_rss_mb)' $$log; \
 	done
 
-# The pieces (Google Benchmark), then whole runs of every scenario; both land
-# in bench/results.json.
+# The pieces (Google Benchmark), whole runs of every scenario, then the page's
+# dot drawing in headless Chromium; all land in bench/results.json.
 bench: build
 	@$(BUILD)/bench/velka_bench --benchmark_out=$(BUILD)/bench/pieces.json --benchmark_out_format=json
 	@$(BUILD)/bench/velka_whole --out bench/results.json --pieces $(BUILD)/bench/pieces.json
+	@VELKA_BINARY=$(CURDIR)/$(BUILD)/app/velka node bench/page/draw_bench.mjs --out bench/results.json
 
 # Rewrites data/ and the page's offline base layer from the generator's inputs
 # under tools/scenariogen.

@@ -4,11 +4,17 @@
 // (zoom 10, every person in view) and closer in at zoom 13 and 15. Then the run
 // plays at 最速 for some seconds: how often the page got a frame, and the speed
 // it shows as reached.
-// Usage: node bench/page/draw_bench.mjs [--runs N]   (VELKA_BINARY picks the program)
+// Usage: node bench/page/draw_bench.mjs [--runs N] [--out FILE]   (VELKA_BINARY picks the program)
+// With --out, the figures also go into FILE's JSON under "page_draw", beside
+// what the other benchmarks wrote there.
+
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 
 import { launchBrowser, openPage, startServer } from '../../tests/ui/harness.mjs';
 
 const runs = Number(process.argv[process.argv.indexOf('--runs') + 1]) || 40;
+const outAt = process.argv.indexOf('--out');
+const out = outAt > 0 ? process.argv[outAt + 1] : null;
 const server = await startServer();
 const browser = await launchBrowser();
 try {
@@ -101,6 +107,11 @@ try {
     real_speed: shown,
   };
   console.log(JSON.stringify(result, null, 2));
+  if (out) {
+    const all = existsSync(out) ? JSON.parse(readFileSync(out, 'utf8')) : {};
+    all.page_draw = result;
+    writeFileSync(out, JSON.stringify(all, null, 2) + '\n');
+  }
 } finally {
   await browser.close();
   await server.stop();
