@@ -6,6 +6,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -160,4 +161,22 @@ export async function unshippedFonts(page) {
 /** Where reference screenshots go: VELKA_SCREENSHOTS, else build/ui-screenshots. */
 export function screenshotDir() {
   return process.env.VELKA_SCREENSHOTS || join(ROOT, 'build', 'ui-screenshots');
+}
+
+/**
+ * One `velka serve` and one browser for the tests of the enclosing describe
+ * block: started before its first test, handed to `take`, stopped after its last.
+ */
+export function withServerAndBrowser(take) {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+    take(server, browser);
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
 }

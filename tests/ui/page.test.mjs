@@ -2,9 +2,9 @@
 // real program, as a user would use them.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { elapsedMinutes, launchBrowser, openPage, ready, skipReason, startServer } from './harness.mjs';
+import { elapsedMinutes, openPage, ready, skipReason, withServerAndBrowser } from './harness.mjs';
 
 const TIMEOUT = 90000;
 const skip = skipReason();
@@ -14,13 +14,9 @@ describe('the page frame and the map', { skip: skip ?? false, timeout: 10 * TIME
   let browser;
   let page;
 
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
+  withServerAndBrowser((s, b) => {
+    server = s;
+    browser = b;
   });
 
   // Every test starts from a freshly opened page, and so from a new "shelter" run.

@@ -2,9 +2,9 @@
 // feed's severity filter, a focus chosen in the information flow, and a small
 // comparison run on "shelter".
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { launchBrowser, openPage, skipReason, startServer } from './harness.mjs';
+import { openPage, skipReason, withServerAndBrowser } from './harness.mjs';
 
 const skip = skipReason();
 const TIMEOUT = 120000;
@@ -43,14 +43,9 @@ describe('side panel', { skip: skip || false, timeout: 5 * TIMEOUT }, () => {
   let server;
   let browser;
 
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
+  withServerAndBrowser((s, b) => {
+    server = s;
+    browser = b;
   });
 
   test('the tabs show the first status as cards and charts', { timeout: TIMEOUT }, async () => {

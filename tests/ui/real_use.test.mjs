@@ -5,9 +5,9 @@
 
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { launchBrowser, openPage, ready, skipReason, startServer } from './harness.mjs';
+import { openPage, ready, skipReason, startServer, withServerAndBrowser } from './harness.mjs';
 
 const TIMEOUT = 180000;
 const skip = skipReason();
@@ -103,13 +103,9 @@ describe('the page in real use', { skip: skip ?? false, timeout: 20 * TIMEOUT },
   let server;
   let browser;
 
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
+  withServerAndBrowser((s, b) => {
+    server = s;
+    browser = b;
   });
 
   test('offline, the map shows land, sea, names and a scale, and nothing alarming', { timeout: TIMEOUT }, async () => {

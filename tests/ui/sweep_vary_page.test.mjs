@@ -1,9 +1,9 @@
 // The comparison varying another parameter than adoption, in the real page
 // against the real program: the request it sends and the table it shows.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { launchBrowser, openPage, skipReason, startServer } from './harness.mjs';
+import { openPage, skipReason, withServerAndBrowser } from './harness.mjs';
 
 const skip = skipReason();
 const TIMEOUT = 120000;
@@ -12,14 +12,9 @@ describe('comparison over another parameter', { skip: skip || false, timeout: 3 
   let server;
   let browser;
 
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
+  withServerAndBrowser((s, b) => {
+    server = s;
+    browser = b;
   });
 
   test('a switch is compared off and on as a design, with its own heads', { timeout: TIMEOUT }, async () => {

@@ -6,9 +6,9 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { launchBrowser, openPage, ready, screenshotDir, skipReason, startServer, unshippedFonts } from './harness.mjs';
+import { openPage, ready, screenshotDir, skipReason, unshippedFonts, withServerAndBrowser } from './harness.mjs';
 
 const TIMEOUT = 240000;
 const skip = skipReason();
@@ -29,15 +29,11 @@ describe('every view, as drawn', { skip: skip ?? false, timeout: 5 * TIMEOUT }, 
   let browser;
   const dir = screenshotDir();
 
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-    mkdirSync(dir, { recursive: true });
+  withServerAndBrowser((s, b) => {
+    server = s;
+    browser = b;
   });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
+  mkdirSync(dir, { recursive: true });
 
   for (const scenario of ['shelter', 'kawauchi', 'noto']) {
     test(`${scenario}: every text in a shipped font; screenshots of every tab at both sizes`, { timeout: TIMEOUT }, async () => {
