@@ -5,6 +5,7 @@
 
 import * as L from '/node_modules/leaflet/dist/leaflet-src.esm.js';
 import { whenFontsFor } from './fonts.js';
+import { clearedMapCanvas } from './map_canvas.js';
 import { fitNames, placeNames } from './map_style.js';
 
 const LAND = { fillColor: '#22272E', fillOpacity: 1, color: '#3A4756', weight: 1, opacity: 1, interactive: false };
@@ -60,21 +61,7 @@ export class BaseLayer {
   /** Writes the names that fit at the current zoom. */
   draw() {
     const map = this.map;
-    const size = map.getSize();
-    const ratio = window.devicePixelRatio || 1;
-    const canvas = this.canvas;
-    const w = Math.round(size.x * ratio);
-    const h = Math.round(size.y * ratio);
-    if (canvas.width !== w || canvas.height !== h) {
-      canvas.width = w;
-      canvas.height = h;
-    }
-    canvas.style.width = `${size.x}px`;
-    canvas.style.height = `${size.y}px`;
-    L.DomUtil.setPosition(canvas, map.containerPointToLayerPoint([0, 0]));
-    const g = canvas.getContext('2d');
-    g.setTransform(ratio, 0, 0, ratio, 0, 0);
-    g.clearRect(0, 0, size.x, size.y);
+    const { g, size } = clearedMapCanvas(map, this.canvas);
     const zoom = map.getZoom();
     const shown = this.names.filter((n) => zoom >= n.minZoom && !(zoom > n.maxZoom));
     const boxes = shown.map((n) => {

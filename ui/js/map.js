@@ -5,6 +5,7 @@
 import * as L from '/node_modules/leaflet/dist/leaflet-src.esm.js';
 import { BaseLayer } from './basemap.js';
 import { DotPainter } from './dots.js';
+import { clearedMapCanvas } from './map_canvas.js';
 import {
   MODES, PALETTE, VEHICLE_ROWS, color, dotRadius, focusTitle, legendRows, mercator, roadStyle, roadTip, siteStyle,
   siteTip, towerStyle, towerTip,
@@ -264,22 +265,7 @@ export class MapView {
   /** Paints the dots of the last frame. */
   draw() {
     const map = this.map;
-    const size = map.getSize();
-    const ratio = window.devicePixelRatio || 1;
-    const canvas = this.canvas;
-    const w = Math.round(size.x * ratio);
-    const h = Math.round(size.y * ratio);
-    if (canvas.width !== w || canvas.height !== h) {
-      canvas.width = w;
-      canvas.height = h;
-    }
-    canvas.style.width = `${size.x}px`;
-    canvas.style.height = `${size.y}px`;
-    // The pane moves with the map while it is dragged; keep the canvas on the container.
-    L.DomUtil.setPosition(canvas, map.containerPointToLayerPoint([0, 0]));
-    const g = canvas.getContext('2d');
-    g.setTransform(ratio, 0, 0, ratio, 0, 0);
-    g.clearRect(0, 0, size.x, size.y);
+    const { g, size, ratio } = clearedMapCanvas(map, this.canvas);
     const frame = this.frame;
     const info = this.info;
     if (!frame || !info) return;
