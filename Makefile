@@ -29,13 +29,14 @@ test-debug:
 	@$(MAKE) test PRESET=debug
 
 # The shell's tests (runner thread, bridge, sweeps beside a run) under
-# ThreadSanitizer. The window's smoke test is left out: GTK and WebKit run
-# threads of their own that TSan cannot see into.
+# ThreadSanitizer. Left out: the window's smoke test (GTK and WebKit run
+# threads of their own that TSan cannot see into) and the golden whole runs
+# (one thread each: they would take an hour under TSan and show it nothing).
 test-tsan: setup
 	@cmake --preset tsan >/dev/null
 	@cmake --build build/tsan -j$(JOBS) --target app_tests velka
 	@TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/app/tsan.supp" \
-	  build/tsan/tests/app_tests --gtest_filter='-Window.*'
+	  build/tsan/tests/app_tests --gtest_filter='-Window.*:BuiltIn/Golden.*'
 
 # Every golden run to its last checkpoint, noto at full scale included;
 # `make test` reaches only their first checkpoints.
