@@ -2,6 +2,9 @@
 #include <bit>
 #include <cstring>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "frame/frame.hpp"
 
 namespace velka {
@@ -79,7 +82,14 @@ const Activity kIdle = Idle{};
 
 const Activity& activity_of(const Sim& sim, std::uint32_t i) { return i < sim.plan.size() ? sim.plan[i] : kIdle; }
 
-// The packed frame, with the focus bit of person i from `knows(i)`.
+// People per piece of a frame built in parallel: large enough that a piece
+// streams through memory for a while, small enough to share out evenly.
+constexpr std::size_t kFramePiece = 16384;
+
+// The packed frame, with the focus bit of person i from `knows(i)`. The frame
+// is built under the live run's lock and reads a few lines of memory per
+// person, so its pieces are packed on every core; each person writes only
+// its own slot, so the bytes do not depend on how the pieces are shared.
 template <class KnowsFocus>
 std::vector<std::uint8_t> pack_frame(const Sim& sim, KnowsFocus&& knows) {
   const std::size_t n = sim.agents.size();
@@ -87,17 +97,21 @@ std::vector<std::uint8_t> pack_frame(const Sim& sim, KnowsFocus&& knows) {
   std::vector<std::uint8_t> out(8 + 12 * n);
   put_f32(out.data(), sim.t);
   put_u32(out.data() + 4, static_cast<std::uint32_t>(n));
-  std::uint8_t* p = out.data() + 8;
   const Agent* agents = sim.agents.data();
   const Activity* plan = sim.plan.data();
   const std::size_t planned = std::min(n, sim.plan.size());
-  for (std::uint32_t i = 0; i < n; ++i, p += 12) {
-    const Agent& a = agents[i];
-    put_f32(p, a.pos.x);
-    put_f32(p + 4, a.pos.y);
-    const Activity& act = i < planned ? plan[i] : kIdle;
-    put_u32(p + 8, flags_but_focus(context, a, act) | (knows(i) ? flag::focus : 0u));
-  }
+  auto pack = [&](const tbb::blocked_range<std::size_t>& r) {
+    std::uint8_t* p = out.data() + 8 + 12 * r.begin();
+    for (std::size_t i = r.begin(); i < r.end(); ++i, p += 12) {
+      const Agent& a = agents[i];
+      put_f32(p, a.pos.x);
+      put_f32(p + 4, a.pos.y);
+      const Activity& act = i < planned ? plan[i] : kIdle;
+      const bool focus = knows(static_cast<std::uint32_t>(i));
+      put_u32(p + 8, flags_but_focus(context, a, act) | (focus ? flag::focus : 0u));
+    }
+  };
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kFramePiece), pack);
   return out;
 }
 
@@ -132,6 +146,8 @@ std::vector<std::uint8_t> frame(const Sim& sim, FrameMemo& memo) {
   const BitSet* known = sim.known.data();
   const std::size_t with_sets = std::min(n, sim.known.size());
   std::uint32_t* seen = memo.seen.data();
+  // Without a focus nobody's set needs a look.
+  if (!sim.focus) return pack_frame(sim, [](std::uint32_t) { return false; });
   return pack_frame(sim, [&](std::uint32_t i) {
     const std::uint32_t count = i < with_sets ? known[i].count : 0;
     if ((seen[i] & FrameMemo::kCount) != count)

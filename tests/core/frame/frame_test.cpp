@@ -175,6 +175,37 @@ TEST(Frame, MemoKeepsTheBytesOfAFreshFrame) {
   }
 }
 
+// A crowd larger than one piece of the frame: every person's slot holds his
+// own position and flags, whoever packed the piece.
+TEST(Frame, EveryPersonInHisOwnSlotInALargeCrowd) {
+  Sim sim;
+  sim.messages.resize(10);
+  constexpr std::uint32_t kPeople = 50000;
+  for (std::uint32_t i = 0; i < kPeople; ++i) {
+    Agent a;
+    a.pos = {static_cast<float>(i), -static_cast<float>(i % 977)};
+    a.role = static_cast<Role>(i % 6);
+    a.has_phone = i % 3 == 0;
+    a.battery = 1;
+    a.state = i % 11 == 0 ? AgentState::trapped : AgentState::normal;
+    const std::uint32_t id = i % 7 == 0 ? add_person(sim, a, moving_at(80)) : add_person(sim, a);
+    if (i % 5 == 0) sim.known[id].insert(4);
+  }
+  set_focus(sim, Focus::of_message(4));
+  FrameMemo memo;
+  for (int poll = 0; poll < 2; ++poll) {
+    const auto bytes = frame(sim, memo);
+    ASSERT_EQ(bytes.size(), 8u + 12u * kPeople);
+    for (std::uint32_t i = 0; i < kPeople; ++i) {
+      const std::size_t at = 8 + 12 * static_cast<std::size_t>(i);
+      ASSERT_EQ(std::bit_cast<float>(u32_at(bytes, at)), sim.agents[i].pos.x) << i;
+      ASSERT_EQ(std::bit_cast<float>(u32_at(bytes, at + 4)), sim.agents[i].pos.y) << i;
+      ASSERT_EQ(u32_at(bytes, at + 8), agent_flags(sim, i)) << i;
+    }
+    EXPECT_EQ(bytes, frame(sim));
+  }
+}
+
 TEST(Status, ClockLabel) {
   const std::vector<std::pair<float, std::string>> cases = {
       {0, "0日 00:00"}, {59.9f, "0日 00:59"}, {1439.5f, "0日 23:59"}, {1500, "1日 01:00"}, {10 * 1440 + 5, "10日 00:05"}};
