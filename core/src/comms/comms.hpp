@@ -80,6 +80,12 @@ struct Transfer {
 
 /// Working lists of the phone and contact sub-steps, kept between ticks so
 /// that the common case allocates nothing.
+/// Two people who talk in this tick: `a` the one who began.
+struct Meeting {
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+};
+
 struct CommsScratch {
   ProximityGrids grids;
   std::vector<Transfer> transfers;
@@ -87,6 +93,8 @@ struct CommsScratch {
   std::vector<std::uint32_t> to_a, to_b;  ///< safety notices collected for each side
   std::vector<std::uint32_t> carried;     ///< a car's household on board, a gateway's notices
   std::vector<BitSet::WordBits> unheard;  ///< what a speaker knows and a listener does not, by word
+  std::vector<Meeting> meetings;          ///< this tick's talks, in the order they are told
+  std::vector<std::uint32_t> told;        ///< what one telling passes on
 };
 
 /// What a meeting of two mesh devices can give, before any draw.
