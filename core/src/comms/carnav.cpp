@@ -4,7 +4,12 @@
 namespace velka {
 
 void carnav_sync(Sim& sim, float data) {
-  for (std::uint32_t i = 0; i < sim.agents.size(); ++i) {
+  // Only a few vehicles carry a connected unit, and which ones is fixed when
+  // a person or crew is made: they are listed once, not looked for every tick.
+  CommsScratch& s = sim.comms_scratch;
+  for (; s.units_listed < sim.agents.size(); ++s.units_listed)
+    if (sim.agents[s.units_listed].carnav_connected) s.connected_units.push_back(s.units_listed);
+  for (const std::uint32_t i : s.connected_units) {
     const Agent& a = sim.agents[i];
     if (!a.carnav_connected || a.next_sync_at > sim.t) continue;
     if (a.exit == kNone16) {

@@ -92,6 +92,9 @@ struct CommsScratch {
   std::vector<std::uint32_t> ids;
   std::vector<std::uint32_t> to_a, to_b;  ///< safety notices collected for each side
   std::vector<std::uint32_t> carried;     ///< a car's household on board, a gateway's notices
+  std::vector<std::uint32_t> open_trapped;  ///< trapped reports whose victim is still trapped, ascending
+  std::vector<std::uint32_t> connected_units;  ///< people whose car unit has its own cellular module, ascending
+  std::uint32_t units_listed = 0;              ///< people looked at for `connected_units`
   std::vector<BitSet::WordBits> unheard;  ///< what a speaker knows and a listener does not, by word
   std::vector<Meeting> meetings;          ///< this tick's talks, in the order they are told
   std::vector<std::uint32_t> told;        ///< what one telling passes on

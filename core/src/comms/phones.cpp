@@ -319,7 +319,19 @@ void narrow_sync(Sim& sim, std::uint32_t agent) {
   if (pick != kNone) put_internet(sim, pick);
 }
 
-void phone_attempt(Sim& sim, std::uint32_t agent, Links links, Beam& beam) {
+namespace {
+
+// The trapped reports whose victim is still trapped, ascending: the few a
+// call may still be about. Victims are freed and reports made only outside
+// the phone step, so one list serves every phone of the tick.
+void list_open_trapped(const Sim& sim, std::vector<std::uint32_t>& out) {
+  out.clear();
+  const BitSet& trapped = sim.by_kind[index_of(MsgKind::trapped)];
+  for (const std::uint32_t m : trapped.iter())
+    if (still_trapped(sim, sim.messages[m])) out.push_back(m);
+}
+
+void attempt(Sim& sim, std::uint32_t agent, Links links, Beam& beam, std::span<const std::uint32_t> open_trapped) {
   const BehaviorSpec& bh = sim.spec.behavior;
   const bool want_family = sim.agents[agent].family_outside && sim.t < sim.agents[agent].anpi_family_at &&
                            sim.agents[agent].role < Role::rescue_team;
@@ -329,14 +341,10 @@ void phone_attempt(Sim& sim, std::uint32_t agent, Links links, Beam& beam) {
   std::size_t n = 0;
   {
     const BitSet& known = sim.known[agent];
-    const BitSet& trapped = sim.by_kind[index_of(MsgKind::trapped)];
     const std::vector<std::uint32_t>& done = sim.reported[agent];
-    const std::size_t words = std::min(known.words.size(), trapped.words.size());
-    for (std::size_t w = 0; w < words && n < 2; ++w) {
-      for (std::uint64_t b = known.words[w] & trapped.words[w]; b && n < 2; b &= b - 1) {
-        const auto m = static_cast<std::uint32_t>(w * 64 + std::countr_zero(b));
-        if (!contains(done, m) && still_trapped(sim, sim.messages[m])) cand[n++] = m;
-      }
+    for (const std::uint32_t m : open_trapped) {
+      if (n == 2) break;
+      if (known.contains(m) && !contains(done, m)) cand[n++] = m;
     }
   }
   // Seven in ten who only heard of a trapped person leave the call to others;
@@ -403,6 +411,14 @@ void phone_attempt(Sim& sim, std::uint32_t agent, Links links, Beam& beam) {
   sim.agents[agent].next_call_at = sim.t + std::max(1.0f, exp_wait(sim.rng, mean));
 }
 
+}  // namespace
+
+void phone_attempt(Sim& sim, std::uint32_t agent, Links links, Beam& beam) {
+  std::vector<std::uint32_t> open_trapped;
+  list_open_trapped(sim, open_trapped);
+  attempt(sim, agent, links, beam, open_trapped);
+}
+
 void phones_step(Sim& sim) {
   Network net;
   net.voice = sim.spec.congestion.voice_success.at(sim.t);
@@ -412,6 +428,8 @@ void phones_step(Sim& sim) {
   // The demand measured in the previous tick decides how many sends of this tick get through.
   net.beam.ratio = sim.sd_last_demand > 0 ? std::min(net.cap / sim.sd_last_demand, 1.0) : 1.0;
 
+  std::vector<std::uint32_t>& open_trapped = sim.comms_scratch.open_trapped;
+  list_open_trapped(sim, open_trapped);
   for (std::uint32_t i = 0; i < sim.agents.size(); ++i) {
     Agent& a = sim.agents[i];
     if (!a.has_phone || a.state == AgentState::dead || a.battery <= 0) {
@@ -426,7 +444,7 @@ void phones_step(Sim& sim) {
     const Links l = a.exit == kNone16 ? connect_in_area(sim, i, net) : connect_outside(sim, i, net);
     sim.agents[i].online = l.data_ok;
     if (sync_due) app_sync(sim, i, l, net.beam);
-    if (call_due) phone_attempt(sim, i, l, net.beam);
+    if (call_due) attempt(sim, i, l, net.beam, open_trapped);
   }
 
   const double attempts = static_cast<double>(net.beam.attempts);

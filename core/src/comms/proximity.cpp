@@ -62,17 +62,24 @@ bool ProximityGrids::may_hold_nodes(std::size_t hash) const {
   return b / 64 < node_bits_.size() && ((node_bits_[b / 64] >> (b % 64)) & 1u);
 }
 
+void ProximityGrids::mark_nodes(Cell c) {
+  const std::size_t b = node_bucket(slot_hash(c));
+  node_bits_[b / 64] |= std::uint64_t{1} << (b % 64);
+}
+
 std::uint32_t ProximityGrids::find_or_add(Cell c) {
   const std::uint32_t known = find(c, slot_hash(c));
   if (known != kNoCell) return known;
-  const auto dense = static_cast<std::uint32_t>(cell_key_.size());
-  cell_key_.push_back(c);
-  people_count_.push_back(0);
-  node_count_.push_back(0);
-  if (2 * cell_key_.size() > slots_.size()) {
+  const std::uint32_t dense = cells_++;
+  if (dense == cells_of_.size()) cells_of_.emplace_back();
+  CellLists& lists = cells_of_[dense];
+  lists.key = c;
+  lists.people.clear();
+  lists.nodes.clear();
+  if (2 * std::size_t{cells_} > slots_.size()) {
     // Half full: double the table and place every cell again.
     reset_slots(2 * slots_.size());
-    for (std::uint32_t k = 0; k < cell_key_.size(); ++k) place(cell_key_[k], k);
+    for (std::uint32_t k = 0; k < cells_; ++k) place(cells_of_[k].key, k);
   } else {
     place(c, dense);
   }
@@ -80,103 +87,112 @@ std::uint32_t ProximityGrids::find_or_add(Cell c) {
 }
 
 void ProximityGrids::forget_cells() {
-  const std::size_t want = std::bit_ceil(std::max<std::size_t>(4 * occupied_, 1024));
+  const std::size_t want = std::bit_ceil(std::max<std::size_t>(4 * std::size_t{occupied_}, 1024));
   if (slots_.size() < want || ++stamp_ == 0) reset_slots(std::max(want, slots_.size()));
-  cell_key_.clear();
-  last_cell_.clear();
+  cells_ = 0;
+  occupied_ = 0;
+  cell_of_agent_.assign(cell_of_agent_.size(), kNoCell);
+  node_bits_.assign(std::size_t{1} << (kNodeBitsLog - 6), 0);
+}
+
+void ProximityGrids::join(std::vector<std::uint32_t>& list, std::uint32_t agent) {
+  // People are mostly met in ascending order, so the common case appends.
+  if (list.empty() || list.back() < agent) list.push_back(agent);
+  else list.insert(std::lower_bound(list.begin(), list.end(), agent), agent);
+}
+
+void ProximityGrids::leave(std::vector<std::uint32_t>& list, std::uint32_t agent) {
+  const auto at = std::lower_bound(list.begin(), list.end(), agent);
+  if (at != list.end() && *at == agent) list.erase(at);
+}
+
+// Takes the person out of the lists of cell `from` and puts him in those of
+// `to` (either may be kNoCell), his device going from `was` to `now`.
+void ProximityGrids::move(std::uint32_t agent, std::uint32_t from, std::uint32_t to, MeshNode was, MeshNode now) {
+  if (from != kNoCell) {
+    CellLists& old = cells_of_[from];
+    if (from != to) {
+      leave(old.people, agent);
+      if (old.people.empty()) --occupied_;
+    }
+    if (was != MeshNode::none) leave(old.nodes, agent);
+  }
+  if (to != kNoCell) {
+    CellLists& next = cells_of_[to];
+    if (from != to) {
+      if (next.people.empty()) ++occupied_;
+      join(next.people, agent);
+    }
+    if (now != MeshNode::none) {
+      join(next.nodes, agent);
+      mark_nodes(next.key);
+    }
+  }
 }
 
 void ProximityGrids::rebuild(const Sim& sim) {
   const auto size = static_cast<float>(std::max(sim.params.mesh_range_m, 10.0));
+  const std::size_t n = sim.agents.size();
   // Cells that nobody stands in any more pile up as people travel; once they
-  // outnumber the occupied ones the table starts afresh.
-  // The device map is cleared where last tick's devices marked it: in small
-  // worlds far less than the whole map.
-  if (node_bits_.empty() || 4 * node_list_.size() >= node_bits_.size()) {
-    node_bits_.assign(std::size_t{1} << (kNodeBitsLog - 6), 0);
-  } else {
-    for (const std::uint32_t i : node_list_) node_bits_[node_bucket(slot_hash(cell_key_[cell_of_agent_[i]])) / 64] = 0;
-  }
-  if (size != cell_m_ || slots_.empty() || cell_key_.size() > 2 * static_cast<std::size_t>(occupied_) + 256) {
+  // outnumber the occupied ones the table starts afresh, and so it does when
+  // the cell size changes or the world has fewer people than were listed.
+  if (size != cell_m_ || slots_.empty() || cells_ > 2 * std::size_t{occupied_} + 256 ||
+      n < cell_of_agent_.size()) {
     cell_m_ = size;
+    cell_of_agent_.resize(std::min(cell_of_agent_.size(), n));
     forget_cells();
   }
-  const std::size_t n = sim.agents.size();
-
-  people_count_.assign(cell_key_.size(), 0);
-  node_count_.assign(cell_key_.size(), 0);
-  cell_of_agent_.assign(n, kNoCell);
-  last_cell_.resize(n, kNoCell);
-  node_of_.assign(n, MeshNode::none);
+  cell_of_agent_.resize(n, kNoCell);
+  pos_of_.resize(n);
+  node_of_.resize(n, MeshNode::none);
   node_list_.clear();
   standing_.clear();
 
-  // Most people stand in the cell they stood in last tick; of the others,
-  // neighbours in the agent table mostly share a cell (households, sites),
-  // so the previous person's cell is tried before the table.
+  // Most people stand where they stood last tick, in the cell they had: only
+  // the others have their cell worked out, and of them, neighbours in the
+  // agent table mostly share a cell (households, sites), so the previous
+  // such person's cell is tried before the table.
   Cell last{};
   std::uint32_t last_k = kNoCell;
   for (std::uint32_t i = 0; i < n; ++i) {
     const Agent& a = sim.agents[i];
-    if (a.state == AgentState::dead || a.exit != kNone16) continue;
-    const Cell c = cell(a.pos);
-    std::uint32_t k = last_cell_[i];
-    if (k == kNoCell || !(cell_key_[k] == c)) k = (last_k != kNoCell && c == last) ? last_k : find_or_add(c);
-    last = c;
-    last_k = k;
-    last_cell_[i] = k;
-    cell_of_agent_[i] = k;
-    ++people_count_[k];
-    if (a.state == AgentState::normal) standing_.push_back(i);
-    const MeshNode m = mesh_node_of(sim, i);
-    node_of_[i] = m;
-    if (m != MeshNode::none) {
-      const std::size_t b = node_bucket(slot_hash(c));
-      node_bits_[b / 64] |= std::uint64_t{1} << (b % 64);
-      ++node_count_[k];
-      node_list_.push_back(i);
+    const std::uint32_t was_k = cell_of_agent_[i];
+    const MeshNode was = node_of_[i];
+    if (a.state == AgentState::dead || a.exit != kNone16) {
+      if (was_k != kNoCell) {
+        move(i, was_k, kNoCell, was, MeshNode::none);
+        cell_of_agent_[i] = kNoCell;
+      }
+      node_of_[i] = MeshNode::none;
+      continue;
     }
-  }
-
-  const std::size_t cells = people_count_.size();
-  people_start_.resize(cells);
-  node_start_.resize(cells);
-  std::uint32_t p = 0, q = 0, occupied = 0;
-  for (std::size_t k = 0; k < cells; ++k) {
-    people_start_[k] = p;
-    node_start_[k] = q;
-    p += people_count_[k];
-    q += node_count_[k];
-    occupied += people_count_[k] > 0 ? 1u : 0u;
-  }
-  occupied_ = occupied;
-  people_.resize(p);
-  nodes_.resize(q);
-
-  // Filled in person order, so each cell's list comes out ascending; the
-  // starts are walked forward and then set back.
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint32_t k = cell_of_agent_[i];
-    if (k == kNoCell) continue;
-    people_[people_start_[k]++] = i;
-    if (node_of_[i] != MeshNode::none) nodes_[node_start_[k]++] = i;
-  }
-  for (std::size_t k = 0; k < cells; ++k) {
-    people_start_[k] -= people_count_[k];
-    node_start_[k] -= node_count_[k];
+    std::uint32_t k = was_k;
+    if (k == kNoCell || !(a.pos == pos_of_[i])) {
+      const Cell c = cell(a.pos);
+      pos_of_[i] = a.pos;
+      if (k == kNoCell || !(cells_of_[k].key == c)) k = (last_k != kNoCell && c == last) ? last_k : find_or_add(c);
+      last = c;
+      last_k = k;
+    }
+    const MeshNode now = mesh_node_of(sim, i);
+    if (k != was_k || (now == MeshNode::none) != (was == MeshNode::none)) move(i, was_k, k, was, now);
+    cell_of_agent_[i] = k;
+    node_of_[i] = now;
+    if (a.state == AgentState::normal) standing_.push_back(i);
+    if (now != MeshNode::none) node_list_.push_back(i);
   }
 }
 
 std::span<const std::uint32_t> ProximityGrids::people_in(Cell c) const {
   const std::uint32_t k = find(c, slot_hash(c));
   if (k == kNoCell) return {};
-  return {people_.data() + people_start_[k], people_count_[k]};
+  return cells_of_[k].people;
 }
 
 std::span<const std::uint32_t> ProximityGrids::people_with(std::uint32_t agent) const {
   const std::uint32_t k = agent < cell_of_agent_.size() ? cell_of_agent_[agent] : kNoCell;
   if (k == kNoCell) return {};
-  return {people_.data() + people_start_[k], people_count_[k]};
+  return cells_of_[k].people;
 }
 
 std::span<const std::uint32_t> ProximityGrids::nodes_in(Cell c) const {
@@ -184,7 +200,7 @@ std::span<const std::uint32_t> ProximityGrids::nodes_in(Cell c) const {
   if (!may_hold_nodes(hash)) return {};
   const std::uint32_t k = find(c, hash);
   if (k == kNoCell) return {};
-  return {nodes_.data() + node_start_[k], node_count_[k]};
+  return cells_of_[k].nodes;
 }
 
 }  // namespace velka

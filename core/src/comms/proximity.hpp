@@ -19,13 +19,12 @@ enum class MeshNode : std::uint8_t {
 
 /// Who stands near whom in this tick: the people alive and in the area, and
 /// among them the mesh devices, listed by square cell of `cell_m()` metres with
-/// ascending person ids within each cell. Rebuilt every tick into the same
-/// storage, so that once its tables have grown a tick allocates nothing. The
-/// cells seen stay in the table from tick to tick, and each person remembers
-/// his, so that only those who changed cell are looked up.
+/// ascending person ids within each cell. The lists are kept from tick to tick
+/// and mended for the few whose cell, presence or device changed: most people
+/// stand still for hours, so a tick's work grows with those who move.
 struct ProximityGrids {
  public:
-  /// Lists everyone of `sim` afresh; cells are max(`mesh_range_m`, 10) metres.
+  /// Brings the lists up to date with `sim`; cells are max(`mesh_range_m`, 10) metres.
   void rebuild(const Sim& sim);
 
   float cell_m() const { return cell_m_; }
@@ -51,12 +50,23 @@ struct ProximityGrids {
   MeshNode node(std::uint32_t agent) const { return agent < node_of_.size() ? node_of_[agent] : MeshNode::none; }
 
  private:
+  // One cell that has held people since the table last started afresh.
+  struct CellLists {
+    Cell key;
+    std::vector<std::uint32_t> people;  // ascending
+    std::vector<std::uint32_t> nodes;   // ascending, a subset of `people`
+  };
+
   std::uint32_t find(Cell c, std::size_t hash) const;  // dense cell index, or kNoCell
   bool may_hold_nodes(std::size_t hash) const;
+  void mark_nodes(Cell c);
   std::uint32_t find_or_add(Cell c);
   void place(Cell c, std::uint32_t dense);
   void reset_slots(std::size_t size);
   void forget_cells();
+  void join(std::vector<std::uint32_t>& list, std::uint32_t agent);
+  void leave(std::vector<std::uint32_t>& list, std::uint32_t agent);
+  void move(std::uint32_t agent, std::uint32_t from, std::uint32_t to, MeshNode was, MeshNode now);
 
   static constexpr std::uint32_t kNoCell = 0xFFFFFFFFu;
 
@@ -75,18 +85,18 @@ struct ProximityGrids {
   std::vector<Slot> slots_;
   std::uint32_t stamp_ = 0;
   std::uint64_t mask_ = 0;
-  // Per dense cell: its key, where its people and its devices start in the flat lists, and how many.
-  std::vector<Cell> cell_key_;
-  std::vector<std::uint32_t> people_start_, people_count_, node_start_, node_count_;
-  std::vector<std::uint32_t> people_, nodes_;  // flat lists, grouped by cell
+  // Per dense cell; entries past `cells_` are spare lists kept for their storage.
+  std::vector<CellLists> cells_of_;
+  std::uint32_t cells_ = 0;
+  std::uint32_t occupied_ = 0;                 // cells holding people now
   std::vector<std::uint32_t> cell_of_agent_;   // dense cell of each listed person, else kNoCell
-  std::vector<std::uint32_t> last_cell_;       // dense cell each person was last seen in, else kNoCell
-  std::uint32_t occupied_ = 0;                 // cells holding people at the last rebuild
+  std::vector<Vec2> pos_of_;                   // where each listed person stood when his cell was worked out
   std::vector<std::uint32_t> node_list_;       // every device, ascending
   std::vector<std::uint32_t> standing_;        // listed people in good health, ascending
-  // One bit per hash bucket of the cells holding devices. Most cells a device
-  // looks into around itself hold none; this small map says so from the cache
-  // instead of a probe of the large table.
+  // One bit per hash bucket of the cells that have held devices. Most cells a
+  // device looks into around itself hold none; this small map says so from
+  // the cache instead of a probe of the large table. A bit stays set when its
+  // cell empties (the cell's own list then answers) until the table starts afresh.
   std::vector<std::uint64_t> node_bits_;
   std::vector<MeshNode> node_of_;
 };

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -178,41 +179,18 @@ class Reach {
   bool on_foot(Vec2 dest) { return reaches(foot_, Travel::foot, nearest_node(sim_, dest)); }
 
  private:
-  bool reaches(std::vector<char>& seen, Travel how, std::optional<std::uint32_t> goal) {
-    if (!start_ || !goal) return false;
-    if (seen.empty()) fill(seen, how);
-    return seen[*goal] != 0;
-  }
+  using Seen = std::shared_ptr<const std::vector<char>>;
 
-  void fill(std::vector<char>& seen, Travel how) {
-    const BitSet& known = sim_.known[agent_];
-    seen.assign(sim_.nodes.size(), 0);
-    std::vector<std::uint32_t> stack{*start_};
-    seen[*start_] = 1;
-    while (!stack.empty()) {
-      const std::uint32_t n = stack.back();
-      stack.pop_back();
-      for (const Adjacent& next : sim_.adj[n]) {
-        if (seen[next.node]) continue;
-        const RoadEdge& e = sim_.edges[next.edge];
-        const bool cut = e.cut_msg != kNone && known.contains(e.cut_msg) &&
-                         !(e.open_msg != kNone && known.contains(e.open_msg));
-        float speed = how == Travel::vehicle ? e.car_speed : kRouteWalk;
-        if (cut) {
-          if (how == Travel::vehicle || !e.foot_ok) continue;
-          speed = kRouteWalk;
-        }
-        if (!std::isfinite(e.length_m / speed)) continue;
-        seen[next.node] = 1;
-        stack.push_back(next.node);
-      }
-    }
+  bool reaches(Seen& seen, Travel how, std::optional<std::uint32_t> goal) {
+    if (!start_ || !goal) return false;
+    if (!seen) seen = reachable(sim_, agent_, *start_, how);
+    return (*seen)[*goal] != 0;
   }
 
   const Sim& sim_;
   std::uint32_t agent_;
   std::optional<std::uint32_t> start_;
-  std::vector<char> vehicle_, foot_;
+  Seen vehicle_, foot_;
 };
 
 struct Candidate {

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <queue>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,127 @@ constexpr float kElderlyWalk = 45;     ///< metres per minute
 bool believed_cut(const BitSet& known, const RoadEdge& e) {
   return e.cut_msg != kNone && known.contains(e.cut_msg) && !(e.open_msg != kNone && known.contains(e.open_msg));
 }
+
+/// A road that has a cut message, or may be given one as its cut window
+/// holds; no other road is ever believed cut.
+bool may_be_cut(const RoadEdge& e) { return e.cut_from != kNever || e.cut_msg != kNone; }
+
+}  // namespace
+
+// What a search or fill weighed that may differ between movers: each road it
+// looked at that may be believed cut, as twice its index plus one where the
+// mover believed it cut; ascending. Any mover who believes the same of each
+// of these roads gets the same answer, for the search takes the very same steps.
+using Watched = std::vector<std::uint32_t>;
+
+struct RouteMemoData {
+  struct Key {
+    std::uint32_t start = 0;
+    std::uint32_t goal = 0;
+    Travel how = Travel::foot;
+
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+      std::uint64_t h = static_cast<std::uint64_t>(k.start) << 32 | k.goal;
+      h ^= static_cast<std::uint64_t>(k.how) << 63;
+      return static_cast<std::size_t>((h ^ (h >> 31)) * 0x9e3779b97f4a7c15ull);
+    }
+  };
+  template <class Answer>
+  struct Entry {
+    Watched watched;
+    Answer answer;
+  };
+  template <class Answer>
+  using Table = std::unordered_map<Key, std::vector<Entry<Answer>>, KeyHash>;
+
+  std::size_t nodes_seen = 0;  ///< the graph the answers hold for
+  std::size_t edges_seen = 0;
+  Table<std::optional<Route>> routes;
+  Table<std::shared_ptr<const std::vector<char>>> reach;
+  std::size_t route_entries = 0;
+  std::size_t reach_entries = 0;
+};
+
+RouteMemo::RouteMemo() = default;
+RouteMemo::~RouteMemo() = default;
+RouteMemo::RouteMemo(const RouteMemo&) {}
+RouteMemo::RouteMemo(RouteMemo&&) noexcept = default;
+RouteMemo& RouteMemo::operator=(const RouteMemo& other) {
+  if (this != &other) data_.reset();
+  return *this;
+}
+RouteMemo& RouteMemo::operator=(RouteMemo&&) noexcept = default;
+
+RouteMemoData& RouteMemo::data() {
+  if (!data_) data_ = std::make_unique<RouteMemoData>();
+  return *data_;
+}
+
+namespace {
+
+// Bounds of the memo: past them it starts afresh, which costs only searching again.
+constexpr std::size_t kPerQuestion = 4;  // answers kept for one question, for movers believing different cuts
+constexpr std::size_t kRoutesKept = 16384;
+constexpr std::size_t kReachKept = 256;
+
+// The memo, emptied if the road graph is no longer the one its answers are for.
+RouteMemoData& memo_of(const Sim& sim) {
+  RouteMemoData& memo = sim.route_memo.data();
+  if (memo.nodes_seen != sim.nodes.size() || memo.edges_seen != sim.edges.size()) {
+    memo = RouteMemoData{};
+    memo.nodes_seen = sim.nodes.size();
+    memo.edges_seen = sim.edges.size();
+  }
+  return memo;
+}
+
+bool holds(const Sim& sim, const BitSet& known, const Watched& watched) {
+  for (const std::uint32_t w : watched)
+    if (believed_cut(known, sim.edges[w >> 1]) != ((w & 1) != 0)) return false;
+  return true;
+}
+
+void settle(Watched& watched) {
+  std::sort(watched.begin(), watched.end());
+  watched.erase(std::unique(watched.begin(), watched.end()), watched.end());
+}
+
+// The answer kept for `key` that holds for `known`, if any.
+template <class Answer>
+const Answer* recall(const Sim& sim, const RouteMemoData::Table<Answer>& table, const RouteMemoData::Key& key,
+                     const BitSet& known) {
+  const auto it = table.find(key);
+  if (it == table.end()) return nullptr;
+  for (const auto& entry : it->second)
+    if (holds(sim, known, entry.watched)) return &entry.answer;
+  return nullptr;
+}
+
+// Keeps an answer, giving up the oldest for the same question, or all when too many are kept.
+template <class Answer>
+void keep(RouteMemoData::Table<Answer>& table, std::size_t& count, std::size_t bound, const RouteMemoData::Key& key,
+          Watched watched, Answer answer) {
+  if (count >= bound) {
+    table.clear();
+    count = 0;
+  }
+  auto& entries = table[key];
+  if (entries.size() >= kPerQuestion) {
+    entries.erase(entries.begin());
+    --count;
+  }
+  entries.push_back({std::move(watched), std::move(answer)});
+  ++count;
+}
+
+std::optional<Route> search(const Sim& sim, std::uint32_t mover, std::uint32_t start, std::uint32_t goal,
+                            Travel how, Watched& watched);
+
+std::shared_ptr<const std::vector<char>> fill(const Sim& sim, std::uint32_t mover, std::uint32_t start, Travel how,
+                                              Watched& watched);
 
 }  // namespace
 
@@ -68,6 +191,32 @@ std::optional<std::uint32_t> nearest_node(const Sim& sim, Vec2 p) {
 
 std::optional<Route> route(const Sim& sim, std::uint32_t mover, std::uint32_t start, std::uint32_t goal,
                            Travel how) {
+  RouteMemoData& memo = memo_of(sim);
+  const RouteMemoData::Key key{start, goal, how};
+  if (const auto* kept = recall(sim, memo.routes, key, sim.known[mover])) return *kept;
+  Watched watched;
+  std::optional<Route> found = search(sim, mover, start, goal, how, watched);
+  keep(memo.routes, memo.route_entries, kRoutesKept, key, std::move(watched), found);
+  return found;
+}
+
+std::shared_ptr<const std::vector<char>> reachable(const Sim& sim, std::uint32_t mover, std::uint32_t start,
+                                                   Travel how) {
+  RouteMemoData& memo = memo_of(sim);
+  const RouteMemoData::Key key{start, 0, how};
+  if (const auto* kept = recall(sim, memo.reach, key, sim.known[mover])) return *kept;
+  Watched watched;
+  std::shared_ptr<const std::vector<char>> seen = fill(sim, mover, start, how, watched);
+  keep(memo.reach, memo.reach_entries, kReachKept, key, std::move(watched), seen);
+  return seen;
+}
+
+namespace {
+
+// The shortest-time search behind `route`, worked out afresh; notes in
+// `watched` the roads it weighed that may be believed cut.
+std::optional<Route> search(const Sim& sim, std::uint32_t mover, std::uint32_t start, std::uint32_t goal,
+                            Travel how, Watched& watched) {
   using Entry = std::pair<float, std::uint32_t>;  // (cost in minutes, node)
   RouteScratch& s = sim.route_scratch;
   const std::size_t n = sim.nodes.size();
@@ -106,7 +255,9 @@ std::optional<Route> route(const Sim& sim, std::uint32_t mover, std::uint32_t st
     for (const Adjacent& next : sim.adj[node]) {
       const RoadEdge& e = sim.edges[next.edge];
       float speed = how == Travel::vehicle ? e.car_speed : kRouteWalk;
-      if (believed_cut(known, e)) {
+      const bool cut = believed_cut(known, e);
+      if (may_be_cut(e)) watched.push_back(next.edge << 1 | static_cast<std::uint32_t>(cut));
+      if (cut) {
         if (how == Travel::vehicle || !e.foot_ok) continue;
         speed = kRouteWalk;
       }
@@ -120,6 +271,7 @@ std::optional<Route> route(const Sim& sim, std::uint32_t mover, std::uint32_t st
       }
     }
   }
+  settle(watched);
   if (dist(goal) == kInf) return std::nullopt;
 
   Route out;
@@ -132,6 +284,39 @@ std::optional<Route> route(const Sim& sim, std::uint32_t mover, std::uint32_t st
   std::reverse(out.edges.begin(), out.edges.end());
   return out;
 }
+
+// The flood fill behind `reachable`: a road counts where the search would
+// give it a finite cost. Notes in `watched` as the search does.
+std::shared_ptr<const std::vector<char>> fill(const Sim& sim, std::uint32_t mover, std::uint32_t start, Travel how,
+                                              Watched& watched) {
+  const BitSet& known = sim.known[mover];
+  auto out = std::make_shared<std::vector<char>>(sim.nodes.size(), 0);
+  std::vector<char>& seen = *out;
+  std::vector<std::uint32_t> stack{start};
+  seen[start] = 1;
+  while (!stack.empty()) {
+    const std::uint32_t n = stack.back();
+    stack.pop_back();
+    for (const Adjacent& next : sim.adj[n]) {
+      if (seen[next.node]) continue;
+      const RoadEdge& e = sim.edges[next.edge];
+      float speed = how == Travel::vehicle ? e.car_speed : kRouteWalk;
+      const bool cut = believed_cut(known, e);
+      if (may_be_cut(e)) watched.push_back(next.edge << 1 | static_cast<std::uint32_t>(cut));
+      if (cut) {
+        if (how == Travel::vehicle || !e.foot_ok) continue;
+        speed = kRouteWalk;
+      }
+      if (!std::isfinite(e.length_m / speed)) continue;
+      seen[next.node] = 1;
+      stack.push_back(next.node);
+    }
+  }
+  settle(watched);
+  return out;
+}
+
+}  // namespace
 
 bool plan_move(Sim& sim, std::uint32_t agent, std::uint32_t goal_node, PlanGoal goal, Vec2 dest) {
   Agent& a = sim.agents[agent];

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -40,6 +41,12 @@ std::optional<std::uint32_t> nearest_node(const Sim& sim, Vec2 p);
 /// now plays no part: only what the mover knows does.
 std::optional<Route> route(const Sim& sim, std::uint32_t mover, std::uint32_t start, std::uint32_t goal,
                            Travel how);
+
+/// The road nodes `mover` could reach from `start` by the rules of `route`:
+/// one entry per node, non-zero where reachable. Shared, as the same set
+/// serves every mover starting there with the same believed cuts.
+std::shared_ptr<const std::vector<char>> reachable(const Sim& sim, std::uint32_t mover, std::uint32_t start,
+                                                   Travel how);
 
 /// Makes and installs a plan that takes `agent` to `dest`, aiming at
 /// `goal_node` (none: the node nearest `dest`). Trips of 1500 m or less go

@@ -11,6 +11,7 @@
 #include "metrics/sample.hpp"
 #include "model/model.hpp"
 #include "sim/rng.hpp"
+#include "sim/route_memo.hpp"
 #include "spec/params.hpp"
 #include "spec/scenario.hpp"
 #include "util/bitset.hpp"
@@ -122,6 +123,7 @@ struct Sim {
   std::vector<std::uint32_t> scratch;            ///< working list reused by the operations
   CommsScratch comms_scratch;                    ///< grids and lists of the phone and contact steps, kept between ticks
   mutable RouteScratch route_scratch;            ///< no part of the state: the route search's working arrays
+  mutable RouteMemo route_memo;                  ///< no part of the state: routes and reach already worked out
 
   // Response.
   std::vector<Victim> victims;

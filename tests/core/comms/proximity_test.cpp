@@ -103,6 +103,9 @@ TEST(ProximityGrids, KeptBetweenTicksListsAsAFreshGridWould) {
   ProximityGrids& kept = sim.comms_scratch.grids;
   for (int tick = 0; tick < 60; ++tick) {
     if (tick == 40) sim.params.mesh_range_m = 35;  // a new cell size
+    // The cells people leave must lose them too, not only the cells they enter.
+    std::vector<Vec2> before;
+    for (const std::uint32_t i : ids) before.push_back(sim.agents[i].pos);
     for (const std::uint32_t i : ids) {
       Agent& a = sim.agents[i];
       const float u = walk.uniform_f32();
@@ -130,6 +133,10 @@ TEST(ProximityGrids, KeptBetweenTicksListsAsAFreshGridWould) {
       ASSERT_EQ(list(kept.people_at(p)), list(fresh.people_at(p))) << "tick " << tick << " person " << i;
       ASSERT_EQ(list(kept.nodes_in(kept.cell(p))), list(fresh.nodes_in(fresh.cell(p)))) << "tick " << tick;
       ASSERT_EQ(kept.node(i), fresh.node(i)) << "tick " << tick << " person " << i;
+    }
+    for (const Vec2 p : before) {
+      ASSERT_EQ(list(kept.people_at(p)), list(fresh.people_at(p))) << "tick " << tick;
+      ASSERT_EQ(list(kept.nodes_in(kept.cell(p))), list(fresh.nodes_in(fresh.cell(p)))) << "tick " << tick;
     }
   }
 }

@@ -119,6 +119,42 @@ TEST(Route, CarsRankByCarSpeedWalkersByLength) {
   EXPECT_EQ(route(sim, walker, 3, 0, Travel::foot)->nodes, (std::vector<std::uint32_t>{3, 1, 0}));
 }
 
+// Ways once found are kept for the same question asked again: what each mover
+// believes when it asks must still decide the way, however the questions interleave.
+TEST(Route, RepeatedQuestionsFollowWhatEachMoverBelievesNow) {
+  Sim sim = diamond();
+  sim.edges[3].cut_from = 0;  // the second fast road is cut too, so far unreported
+  const std::uint32_t cars[] = {add_mover(sim, Mover::car, {}), add_mover(sim, Mover::car, {})};
+  const std::vector<std::uint32_t> fast{0, 2, 3}, slow{0, 1, 3}, none{};
+  struct Step {
+    const char* what;
+    std::size_t car;
+    std::uint32_t learns;  // kNone: nothing new
+    std::vector<std::uint32_t> nodes;  // empty: no way at all
+  };
+  const Step steps[] = {
+      {"knows of no cut", 0, kNone, fast},
+      {"learns the first fast road is cut", 0, 7, slow},
+      {"another car knows of no cut", 1, kNone, fast},
+      {"the first hears it reopened", 0, 8, fast},
+      {"the other learns of the second fast road, reported since", 1, 11, slow},
+      {"the first knows nothing of that report", 0, kNone, fast},
+      {"the other learns the slow road is cut too", 1, 9, none},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.learns == 11) sim.edges[3].cut_msg = 11;
+    if (step.learns != kNone) sim.known[cars[step.car]].insert(step.learns);
+    const std::optional<Route> found = route(sim, cars[step.car], 0, 3, Travel::vehicle);
+    if (step.nodes.empty()) {
+      EXPECT_EQ(found, std::nullopt);
+    } else {
+      ASSERT_TRUE(found);
+      EXPECT_EQ(found->nodes, step.nodes);
+    }
+  }
+}
+
 TEST(PlanMove, FollowsTheRoadsTheMoverBelievesOpen) {
   // What the driver knows about the fast road decides the way; whether the road
   // is cut right now does not.
