@@ -120,13 +120,25 @@ void take_stock(Sim& sim, std::uint32_t s, std::size_t dry) {
 
 bool at(const Sim& sim, std::uint32_t agent, std::uint32_t site) { return sim.agents[agent].site == site; }
 
+BoardLook& last_look(Sim& sim, std::uint32_t agent) {
+  if (agent >= sim.board_looks.size()) sim.board_looks.resize(sim.agents.size());
+  return sim.board_looks[agent];
+}
+
+// A reader learns what is pinned. He knew all of it after his last read, so
+// while the board has not grown since, there is nothing to read.
 void read_board(Sim& sim, std::uint32_t agent, std::uint32_t site, std::vector<std::uint32_t>& ids) {
-  sim.known[agent].missing_from(sim.sites[site].known, nullptr, ids);
+  const BitSet& board = sim.sites[site].known;
+  BoardLook& look = last_look(sim, agent);
+  if (look.site == site && look.board == board.count) return;
+  sim.known[agent].missing_from(board, nullptr, ids);
   for (const std::uint32_t id : ids) learn(sim, agent, id, Via::board);
+  look = {site, board.count, kNone};
 }
 
 // A volunteer keeps the board whenever nobody who kept it is there: he pins all
-// he knows and reads all that is pinned.
+// he knows and reads all that is pinned. After that the board and he agree, and
+// while neither set has grown they still do.
 void keep_board(Sim& sim, std::uint32_t s, std::vector<std::uint32_t>& ids) {
   Site& site = sim.sites[s];
   const bool kept =
@@ -144,9 +156,12 @@ void keep_board(Sim& sim, std::uint32_t s, std::vector<std::uint32_t>& ids) {
     const std::uint32_t o = sim.sites[s].occupants[k];
     if (!at(sim, o, s)) continue;
     BitSet& board = sim.sites[s].known;
+    const BoardLook& look = last_look(sim, o);
+    if (look.site == s && look.board == board.count && look.own == sim.known[o].count) continue;
     board.missing_from(sim.known[o], &sim.boardable, ids);
     for (const std::uint32_t id : ids) board.insert(id);
     read_board(sim, o, s, ids);
+    last_look(sim, o) = {s, board.count, sim.known[o].count};
   }
 }
 

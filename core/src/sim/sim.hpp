@@ -62,6 +62,15 @@ struct RouteScratch {
   std::uint32_t current = 0;
 };
 
+/// What a person's last look at a shelter's board found. Sets only grow, so
+/// while the board and the person's set have as many members as then, the
+/// look would find nothing new either way.
+struct BoardLook {
+  std::uint32_t site = kNone;   ///< the board looked at; none: no look yet
+  std::uint32_t board = 0;      ///< members of the board then
+  std::uint32_t own = kNone;    ///< members of the person's set then; none: the board was only read
+};
+
 /// The whole state of one run. Owns every table; records refer to each other by
 /// index. Tables only grow: nothing is removed, the dead and the finished stay
 /// marked. One thread at a time; movable between threads.
@@ -90,6 +99,7 @@ struct Sim {
   std::vector<std::vector<std::uint32_t>> anpi_carry;  ///< per agent: ascending ids of safety notices carried
   std::vector<std::uint8_t> anpi_posted;               ///< per agent: its safety notice reached the internet
   std::vector<HouseholdOf> household_of;               ///< per agent made at construction only
+  std::vector<BoardLook> board_looks;  ///< no part of the state: per agent, what its last look at a board found
 
   // Places, in scenario order.
   std::vector<Site> sites;

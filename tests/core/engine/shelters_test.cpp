@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,50 @@ TEST(Shelters, AVolunteerKeepsTheBoardAndTheOthersReadIt) {
   sh.sim.agents[keeper].site = kNone;
   sh.at(400);
   EXPECT_EQ(sh.sim.sites[sh.s].occupants, (std::vector<std::uint32_t>{keeper, reader}));
+}
+
+// Whatever reaches the board or its keeper between two ticks, by whatever
+// way, is on the board and read by everyone present at the next tick; news
+// only a reader heard stays his.
+TEST(Shelters, TheBoardAndItsReadersCatchUpEveryTick) {
+  Shelter sh(0);
+  const std::uint32_t keeper = add_at(sh.sim, sh.s);
+  const std::uint32_t reader = add_at(sh.sim, sh.s);
+  sh.sim.spec.behavior.board_read_h = 6;
+  sh.sim.dt = 400;  // more than six hours: everyone reads every tick
+  struct Change {
+    const char* name;
+    std::function<void(Sim&)> apply;
+  };
+  std::vector<std::uint32_t> own_news;
+  const std::vector<Change> changes = {
+      {"nothing", [](Sim&) {}},
+      {"the keeper hears news", [&](Sim& w) { learn(w, keeper, add_msg(w, MsgKind::fire), Via::talk); }},
+      {"nothing again", [](Sim&) {}},
+      {"a notice is pinned", [&](Sim& w) { w.sites[sh.s].known.insert(add_msg(w, MsgKind::official)); }},
+      {"the reader hears news",
+       [&](Sim& w) {
+         own_news.push_back(add_msg(w, MsgKind::road_cut));
+         learn(w, reader, own_news.back(), Via::talk);
+       }},
+      {"both hear news", [&](Sim& w) {
+         learn(w, keeper, add_msg(w, MsgKind::need_water), Via::talk);
+         own_news.push_back(add_msg(w, MsgKind::isolated));
+         learn(w, reader, own_news.back(), Via::talk);
+       }},
+  };
+  float t = 0;
+  for (const Change& c : changes) {
+    c.apply(sh.sim);
+    sh.at(t += 400);
+    const BitSet& board = sh.sim.sites[sh.s].known;
+    for (const std::uint32_t id : sh.sim.known[keeper].iter()) EXPECT_TRUE(board.contains(id)) << c.name << ": " << id;
+    for (const std::uint32_t id : board.iter()) {
+      EXPECT_TRUE(sh.sim.known[keeper].contains(id)) << c.name << ": " << id;
+      EXPECT_TRUE(sh.sim.known[reader].contains(id)) << c.name << ": " << id;
+    }
+    for (const std::uint32_t id : own_news) EXPECT_FALSE(board.contains(id)) << c.name << ": " << id;
+  }
 }
 
 TEST(Shelters, BoardReadingTakesItsTimeAndOnlyThosePresentWhoAreFree) {
