@@ -1,6 +1,7 @@
 #include "sim/routing.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -82,9 +83,10 @@ struct RouteMemoData {
   std::vector<std::uint32_t> first;
   std::vector<Arc> arcs;
   Table<std::optional<Route>> routes;
-  Table<std::shared_ptr<const std::vector<char>>> reach;
+  // Reach fills by way of travel. A fill finds the start's whole connected
+  // part of the roads, so it serves any start within it.
+  std::array<std::vector<Entry<std::shared_ptr<const std::vector<char>>>>, 2> reach;
   std::size_t route_entries = 0;
-  std::size_t reach_entries = 0;
 };
 
 RouteMemo::RouteMemo() = default;
@@ -107,7 +109,7 @@ namespace {
 // Bounds of the memo: past them it starts afresh, which costs only searching again.
 constexpr std::size_t kPerQuestion = 4;  // answers kept for one question, for movers believing different cuts
 constexpr std::size_t kRoutesKept = 16384;
-constexpr std::size_t kReachKept = 256;
+constexpr std::size_t kReachKept = 16;  // per way of travel
 
 // The memo, emptied if the road graph is no longer the one its answers are for.
 RouteMemoData& memo_of(const Sim& sim) {
@@ -243,11 +245,15 @@ std::optional<Route> route(const Sim& sim, std::uint32_t mover, std::uint32_t st
 std::shared_ptr<const std::vector<char>> reachable(const Sim& sim, std::uint32_t mover, std::uint32_t start,
                                                    Travel how) {
   RouteMemoData& memo = memo_of(sim);
-  const RouteMemoData::Key key{start, 0, how};
-  if (const auto* kept = recall(sim, memo.reach, key, sim.known[mover])) return *kept;
+  // Roads are passable both ways alike, so a start inside a part found
+  // before, for the same beliefs, has that same part.
+  auto& kept = memo.reach[static_cast<std::size_t>(how)];
+  for (const auto& entry : kept)
+    if ((*entry.answer)[start] && holds(sim, sim.known[mover], entry.watched)) return entry.answer;
   Watched watched;
   std::shared_ptr<const std::vector<char>> seen = fill(sim, memo, mover, start, how, watched);
-  keep(memo.reach, memo.reach_entries, kReachKept, key, std::move(watched), seen);
+  if (kept.size() >= kReachKept) kept.erase(kept.begin());
+  kept.push_back({std::move(watched), seen});
   return seen;
 }
 
