@@ -108,7 +108,7 @@ namespace {
 
 // Bounds of the memo: past them it starts afresh, which costs only searching again.
 constexpr std::size_t kPerQuestion = 4;  // answers kept for one question, for movers believing different cuts
-constexpr std::size_t kRoutesKept = 16384;
+constexpr std::size_t kRoutesKept = 8192;
 constexpr std::size_t kReachKept = 16;  // per way of travel
 
 // The memo, emptied if the road graph is no longer the one its answers are for.
