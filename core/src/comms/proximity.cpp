@@ -72,10 +72,7 @@ std::uint32_t ProximityGrids::find_or_add(Cell c) {
   if (known != kNoCell) return known;
   const std::uint32_t dense = cells_++;
   if (dense == cells_of_.size()) cells_of_.emplace_back();
-  CellLists& lists = cells_of_[dense];
-  lists.key = c;
-  lists.people.clear();
-  lists.nodes.clear();
+  cells_of_[dense] = {c, {}, {}};
   if (2 * std::size_t{cells_} > slots_.size()) {
     // Half full: double the table and place every cell again.
     reset_slots(2 * slots_.size());
@@ -91,19 +88,57 @@ void ProximityGrids::forget_cells() {
   if (slots_.size() < want || ++stamp_ == 0) reset_slots(std::max(want, slots_.size()));
   cells_ = 0;
   occupied_ = 0;
+  people_.data.clear();
+  people_.held = 0;
+  nodes_.data.clear();
+  nodes_.held = 0;
+  packed_ = false;
   cell_of_agent_.assign(cell_of_agent_.size(), kNoCell);
   node_bits_.assign(std::size_t{1} << (kNodeBitsLog - 6), 0);
 }
 
-void ProximityGrids::join(std::vector<std::uint32_t>& list, std::uint32_t agent) {
+void ProximityGrids::ListPool::join(Region& r, std::uint32_t agent) {
+  if (r.n == r.cap) {
+    const std::uint32_t cap = std::max<std::uint32_t>(4, 2 * r.cap);
+    const auto at = static_cast<std::uint32_t>(data.size());
+    data.resize(data.size() + cap);
+    std::copy_n(data.begin() + r.at, r.n, data.begin() + at);
+    held += cap - r.cap;
+    r.at = at;
+    r.cap = cap;
+  }
   // People are mostly met in ascending order, so the common case appends.
-  if (list.empty() || list.back() < agent) list.push_back(agent);
-  else list.insert(std::lower_bound(list.begin(), list.end(), agent), agent);
+  const auto first = data.begin() + r.at;
+  const auto end = first + r.n;
+  const auto pos = std::lower_bound(first, end, agent);
+  std::copy_backward(pos, end, end + 1);
+  *pos = agent;
+  ++r.n;
 }
 
-void ProximityGrids::leave(std::vector<std::uint32_t>& list, std::uint32_t agent) {
-  const auto at = std::lower_bound(list.begin(), list.end(), agent);
-  if (at != list.end() && *at == agent) list.erase(at);
+void ProximityGrids::ListPool::leave(Region& r, std::uint32_t agent) {
+  const auto first = data.begin() + r.at;
+  const auto end = first + r.n;
+  const auto pos = std::lower_bound(first, end, agent);
+  if (pos == end || *pos != agent) return;
+  std::copy(pos + 1, end, pos);
+  --r.n;
+}
+
+// Lays the lists out again in cell order, each with a little room to grow.
+void ProximityGrids::compact(ListPool& pool, Region CellLists::*which) {
+  pool.spare.clear();
+  pool.held = 0;
+  for (std::uint32_t k = 0; k < cells_; ++k) {
+    Region& r = cells_of_[k].*which;
+    const auto at = static_cast<std::uint32_t>(pool.spare.size());
+    const std::uint32_t cap = r.n == 0 ? 0 : r.n + r.n / 4 + 1;
+    pool.spare.insert(pool.spare.end(), pool.data.begin() + r.at, pool.data.begin() + r.at + r.n);
+    pool.spare.resize(at + cap);
+    r = {at, r.n, cap};
+    pool.held += cap;
+  }
+  std::swap(pool.data, pool.spare);
 }
 
 // Takes the person out of the lists of cell `from` and puts him in those of
@@ -112,19 +147,19 @@ void ProximityGrids::move(std::uint32_t agent, std::uint32_t from, std::uint32_t
   if (from != kNoCell) {
     CellLists& old = cells_of_[from];
     if (from != to) {
-      leave(old.people, agent);
-      if (old.people.empty()) --occupied_;
+      people_.leave(old.people, agent);
+      if (old.people.n == 0) --occupied_;
     }
-    if (was != MeshNode::none) leave(old.nodes, agent);
+    if (was != MeshNode::none) nodes_.leave(old.nodes, agent);
   }
   if (to != kNoCell) {
     CellLists& next = cells_of_[to];
     if (from != to) {
-      if (next.people.empty()) ++occupied_;
-      join(next.people, agent);
+      if (next.people.n == 0) ++occupied_;
+      people_.join(next.people, agent);
     }
     if (now != MeshNode::none) {
-      join(next.nodes, agent);
+      nodes_.join(next.nodes, agent);
       mark_nodes(next.key);
     }
   }
@@ -181,18 +216,21 @@ void ProximityGrids::rebuild(const Sim& sim) {
     if (a.state == AgentState::normal) standing_.push_back(i);
     if (now != MeshNode::none) node_list_.push_back(i);
   }
+  if (!packed_ || people_.sparse()) compact(people_, &CellLists::people);
+  if (!packed_ || nodes_.sparse()) compact(nodes_, &CellLists::nodes);
+  packed_ = true;
 }
 
 std::span<const std::uint32_t> ProximityGrids::people_in(Cell c) const {
   const std::uint32_t k = find(c, slot_hash(c));
   if (k == kNoCell) return {};
-  return cells_of_[k].people;
+  return people_.view(cells_of_[k].people);
 }
 
 std::span<const std::uint32_t> ProximityGrids::people_with(std::uint32_t agent) const {
   const std::uint32_t k = agent < cell_of_agent_.size() ? cell_of_agent_[agent] : kNoCell;
   if (k == kNoCell) return {};
-  return cells_of_[k].people;
+  return people_.view(cells_of_[k].people);
 }
 
 std::span<const std::uint32_t> ProximityGrids::nodes_in(Cell c) const {
@@ -200,7 +238,7 @@ std::span<const std::uint32_t> ProximityGrids::nodes_in(Cell c) const {
   if (!may_hold_nodes(hash)) return {};
   const std::uint32_t k = find(c, hash);
   if (k == kNoCell) return {};
-  return cells_of_[k].nodes;
+  return nodes_.view(cells_of_[k].nodes);
 }
 
 }  // namespace velka

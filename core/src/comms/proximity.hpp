@@ -50,13 +50,30 @@ struct ProximityGrids {
   MeshNode node(std::uint32_t agent) const { return agent < node_of_.size() ? node_of_[agent] : MeshNode::none; }
 
  private:
+  // Where one cell's ascending list lies in its pool, and room it has there.
+  struct Region {
+    std::uint32_t at = 0, n = 0, cap = 0;
+  };
+  // The lists of every cell side by side in one array, in the order the cells
+  // were first met, so that the lists of people who live close together lie
+  // close together too. A list that outgrows its room moves to the end; the
+  // holes it leaves are squeezed out once they make up half the array.
+  struct ListPool {
+    std::vector<std::uint32_t> data, spare;
+    std::size_t held = 0;  // room given to lists
+    std::span<const std::uint32_t> view(Region r) const { return {data.data() + r.at, r.n}; }
+    void join(Region& r, std::uint32_t agent);
+    void leave(Region& r, std::uint32_t agent);
+    bool sparse() const { return data.size() > 2 * held + 4096; }
+  };
   // One cell that has held people since the table last started afresh.
   struct CellLists {
     Cell key;
-    std::vector<std::uint32_t> people;  // ascending
-    std::vector<std::uint32_t> nodes;   // ascending, a subset of `people`
+    Region people;
+    Region nodes;  // a subset of `people`
   };
 
+  void compact(ListPool& pool, Region CellLists::*which);
   std::uint32_t find(Cell c, std::size_t hash) const;  // dense cell index, or kNoCell
   bool may_hold_nodes(std::size_t hash) const;
   void mark_nodes(Cell c);
@@ -64,8 +81,6 @@ struct ProximityGrids {
   void place(Cell c, std::uint32_t dense);
   void reset_slots(std::size_t size);
   void forget_cells();
-  void join(std::vector<std::uint32_t>& list, std::uint32_t agent);
-  void leave(std::vector<std::uint32_t>& list, std::uint32_t agent);
   void move(std::uint32_t agent, std::uint32_t from, std::uint32_t to, MeshNode was, MeshNode now);
 
   static constexpr std::uint32_t kNoCell = 0xFFFFFFFFu;
@@ -88,6 +103,8 @@ struct ProximityGrids {
   // Per dense cell; entries past `cells_` are spare lists kept for their storage.
   std::vector<CellLists> cells_of_;
   std::uint32_t cells_ = 0;
+  ListPool people_, nodes_;
+  bool packed_ = true;  // false when the table started afresh this tick
   std::uint32_t occupied_ = 0;                 // cells holding people now
   std::vector<std::uint32_t> cell_of_agent_;   // dense cell of each listed person, else kNoCell
   std::vector<Vec2> pos_of_;                   // where each listed person stood when his cell was worked out

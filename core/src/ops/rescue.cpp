@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -207,23 +208,30 @@ double work_hours(Sim& sim) {
 }
 
 bool search(Sim& sim, std::uint32_t ti) {
-  std::vector<std::uint32_t> order;
-  for (std::uint32_t s = 0; s < sim.settlements.size(); ++s)
-    if (sim.settlements[s].collapse > 0) order.push_back(s);
-  // The most collapsed houses per unit of effort already spent there go first.
-  auto worth = [&](std::uint32_t s) {
-    const Settlement& st = sim.settlements[s];
-    return st.collapse * st.pop / (static_cast<double>(st.search_effort) + 1.0);
+  // The most collapsed houses per unit of effort already spent there go first,
+  // the first in scenario order among equals. Only the first few are ever tried.
+  struct Ranked {
+    double worth;
+    std::uint32_t settlement;
   };
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return worth(a) > worth(b); });
+  std::vector<Ranked> order;
+  for (std::uint32_t s = 0; s < sim.settlements.size(); ++s) {
+    const Settlement& st = sim.settlements[s];
+    if (st.collapse > 0) order.push_back({st.collapse * st.pop / (static_cast<double>(st.search_effort) + 1.0), s});
+  }
+  const std::size_t tries = std::min(order.size(), kSearchTries);
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(tries), order.end(),
+                    [](const Ranked& a, const Ranked& b) {
+                      return a.worth > b.worth || (a.worth == b.worth && a.settlement < b.settlement);
+                    });
   Team& team = sim.teams[ti];
   brief(sim, team.agent);
   Reach reach(sim, team.agent);
-  for (std::size_t i = 0; i < std::min(order.size(), kSearchTries); ++i) {
-    Settlement& st = sim.settlements[order[i]];
+  for (std::size_t i = 0; i < tries; ++i) {
+    Settlement& st = sim.settlements[order[i].settlement];
     if (!reach.by_vehicle(st.node, st.pos)) continue;
     if (!plan_move(sim, team.agent, st.node, PlanGoal::to_team_target(), st.pos)) continue;
-    team.job = job::Search{order[i]};
+    team.job = job::Search{order[i].settlement};
     team.job_until = sim.t + 360.0f;
     st.search_effort += 1.0f;
     return true;

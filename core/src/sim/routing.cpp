@@ -1,6 +1,7 @@
 #include "sim/routing.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -65,12 +66,27 @@ struct RouteMemoData {
   template <class Answer>
   using Table = std::unordered_map<Key, std::vector<Entry<Answer>>, KeyHash>;
 
+  /// A road leaving a node, with what the searches read of it: its cost in
+  /// minutes each way of travel, and whether anyone may believe it cut.
+  struct Arc {
+    std::uint32_t node = 0;
+    std::uint32_t edge = 0;
+    float by_vehicle = 0;
+    float on_foot = 0;
+    bool may_be_cut = false;
+  };
+
   std::size_t nodes_seen = 0;  ///< the graph the answers hold for
   std::size_t edges_seen = 0;
+  // The road graph laid out for the searches: the roads leaving node n are
+  // arcs[first[n]] to arcs[first[n + 1]], in adjacency order.
+  std::vector<std::uint32_t> first;
+  std::vector<Arc> arcs;
   Table<std::optional<Route>> routes;
-  Table<std::shared_ptr<const std::vector<char>>> reach;
+  // Reach fills by way of travel. A fill finds the start's whole connected
+  // part of the roads, so it serves any start within it.
+  std::array<std::vector<Entry<std::shared_ptr<const std::vector<char>>>>, 2> reach;
   std::size_t route_entries = 0;
-  std::size_t reach_entries = 0;
 };
 
 RouteMemo::RouteMemo() = default;
@@ -92,8 +108,8 @@ namespace {
 
 // Bounds of the memo: past them it starts afresh, which costs only searching again.
 constexpr std::size_t kPerQuestion = 4;  // answers kept for one question, for movers believing different cuts
-constexpr std::size_t kRoutesKept = 16384;
-constexpr std::size_t kReachKept = 256;
+constexpr std::size_t kRoutesKept = 8192;
+constexpr std::size_t kReachKept = 16;  // per way of travel
 
 // The memo, emptied if the road graph is no longer the one its answers are for.
 RouteMemoData& memo_of(const Sim& sim) {
@@ -102,6 +118,15 @@ RouteMemoData& memo_of(const Sim& sim) {
     memo = RouteMemoData{};
     memo.nodes_seen = sim.nodes.size();
     memo.edges_seen = sim.edges.size();
+    memo.first.reserve(sim.adj.size() + 1);
+    for (const std::vector<Adjacent>& out : sim.adj) {
+      memo.first.push_back(static_cast<std::uint32_t>(memo.arcs.size()));
+      for (const Adjacent& next : out) {
+        const RoadEdge& e = sim.edges[next.edge];
+        memo.arcs.push_back({next.node, next.edge, e.length_m / e.car_speed, e.length_m / kRouteWalk, may_be_cut(e)});
+      }
+    }
+    memo.first.push_back(static_cast<std::uint32_t>(memo.arcs.size()));
   }
   return memo;
 }
@@ -145,11 +170,28 @@ void keep(RouteMemoData::Table<Answer>& table, std::size_t& count, std::size_t b
   ++count;
 }
 
-std::optional<Route> search(const Sim& sim, std::uint32_t mover, std::uint32_t start, std::uint32_t goal,
-                            Travel how, Watched& watched);
+// Whether the mover may take a road that may be cut, noting in `watched` what
+// it believes of it. Cut roads are closed to vehicles; on foot, those passable
+// cost what any road does.
+[[gnu::noinline]] bool passable(const Sim& sim, std::uint32_t edge, const BitSet& known, Travel how,
+                                Watched& watched) {
+  const RoadEdge& e = sim.edges[edge];
+  const bool cut = believed_cut(known, e);
+  watched.push_back(edge << 1 | static_cast<std::uint32_t>(cut));
+  return !cut || (how == Travel::foot && e.foot_ok);
+}
 
-std::shared_ptr<const std::vector<char>> fill(const Sim& sim, std::uint32_t mover, std::uint32_t start, Travel how,
-                                              Watched& watched);
+// The cost of taking `arc` for a mover knowing `known`; infinite where it may not pass.
+float arc_cost(const Sim& sim, const RouteMemoData::Arc& arc, const BitSet& known, Travel how, Watched& watched) {
+  if (arc.may_be_cut && !passable(sim, arc.edge, known, how, watched)) return std::numeric_limits<float>::infinity();
+  return how == Travel::vehicle ? arc.by_vehicle : arc.on_foot;
+}
+
+std::optional<Route> search(const Sim& sim, const RouteMemoData& memo, std::uint32_t mover, std::uint32_t start,
+                            std::uint32_t goal, Travel how, Watched& watched);
+
+std::shared_ptr<const std::vector<char>> fill(const Sim& sim, const RouteMemoData& memo, std::uint32_t mover,
+                                              std::uint32_t start, Travel how, Watched& watched);
 
 }  // namespace
 
@@ -195,7 +237,7 @@ std::optional<Route> route(const Sim& sim, std::uint32_t mover, std::uint32_t st
   const RouteMemoData::Key key{start, goal, how};
   if (const auto* kept = recall(sim, memo.routes, key, sim.known[mover])) return *kept;
   Watched watched;
-  std::optional<Route> found = search(sim, mover, start, goal, how, watched);
+  std::optional<Route> found = search(sim, memo, mover, start, goal, how, watched);
   keep(memo.routes, memo.route_entries, kRoutesKept, key, std::move(watched), found);
   return found;
 }
@@ -203,11 +245,15 @@ std::optional<Route> route(const Sim& sim, std::uint32_t mover, std::uint32_t st
 std::shared_ptr<const std::vector<char>> reachable(const Sim& sim, std::uint32_t mover, std::uint32_t start,
                                                    Travel how) {
   RouteMemoData& memo = memo_of(sim);
-  const RouteMemoData::Key key{start, 0, how};
-  if (const auto* kept = recall(sim, memo.reach, key, sim.known[mover])) return *kept;
+  // Roads are passable both ways alike, so a start inside a part found
+  // before, for the same beliefs, has that same part.
+  auto& kept = memo.reach[static_cast<std::size_t>(how)];
+  for (const auto& entry : kept)
+    if ((*entry.answer)[start] && holds(sim, sim.known[mover], entry.watched)) return entry.answer;
   Watched watched;
-  std::shared_ptr<const std::vector<char>> seen = fill(sim, mover, start, how, watched);
-  keep(memo.reach, memo.reach_entries, kReachKept, key, std::move(watched), seen);
+  std::shared_ptr<const std::vector<char>> seen = fill(sim, memo, mover, start, how, watched);
+  if (kept.size() >= kReachKept) kept.erase(kept.begin());
+  kept.push_back({std::move(watched), seen});
   return seen;
 }
 
@@ -215,8 +261,8 @@ namespace {
 
 // The shortest-time search behind `route`, worked out afresh; notes in
 // `watched` the roads it weighed that may be believed cut.
-std::optional<Route> search(const Sim& sim, std::uint32_t mover, std::uint32_t start, std::uint32_t goal,
-                            Travel how, Watched& watched) {
+std::optional<Route> search(const Sim& sim, const RouteMemoData& memo, std::uint32_t mover, std::uint32_t start,
+                            std::uint32_t goal, Travel how, Watched& watched) {
   using Entry = std::pair<float, std::uint32_t>;  // (cost in minutes, node)
   RouteScratch& s = sim.route_scratch;
   const std::size_t n = sim.nodes.size();
@@ -252,16 +298,11 @@ std::optional<Route> search(const Sim& sim, std::uint32_t mover, std::uint32_t s
     heap.pop_back();
     if (node == goal) break;
     if (c > dist(node)) continue;  // stale
-    for (const Adjacent& next : sim.adj[node]) {
-      const RoadEdge& e = sim.edges[next.edge];
-      float speed = how == Travel::vehicle ? e.car_speed : kRouteWalk;
-      const bool cut = believed_cut(known, e);
-      if (may_be_cut(e)) watched.push_back(next.edge << 1 | static_cast<std::uint32_t>(cut));
-      if (cut) {
-        if (how == Travel::vehicle || !e.foot_ok) continue;
-        speed = kRouteWalk;
-      }
-      const float w = c + e.length_m / speed;
+    for (std::uint32_t k = memo.first[node]; k < memo.first[node + 1]; ++k) {
+      const RouteMemoData::Arc& next = memo.arcs[k];
+      const float cost = arc_cost(sim, next, known, how, watched);
+      if (cost == kInf) continue;
+      const float w = c + cost;
       if (w < dist(next.node)) {
         s.stamp[next.node] = now;
         s.dist[next.node] = w;
@@ -287,8 +328,8 @@ std::optional<Route> search(const Sim& sim, std::uint32_t mover, std::uint32_t s
 
 // The flood fill behind `reachable`: a road counts where the search would
 // give it a finite cost. Notes in `watched` as the search does.
-std::shared_ptr<const std::vector<char>> fill(const Sim& sim, std::uint32_t mover, std::uint32_t start, Travel how,
-                                              Watched& watched) {
+std::shared_ptr<const std::vector<char>> fill(const Sim& sim, const RouteMemoData& memo, std::uint32_t mover,
+                                              std::uint32_t start, Travel how, Watched& watched) {
   const BitSet& known = sim.known[mover];
   auto out = std::make_shared<std::vector<char>>(sim.nodes.size(), 0);
   std::vector<char>& seen = *out;
@@ -297,17 +338,10 @@ std::shared_ptr<const std::vector<char>> fill(const Sim& sim, std::uint32_t move
   while (!stack.empty()) {
     const std::uint32_t n = stack.back();
     stack.pop_back();
-    for (const Adjacent& next : sim.adj[n]) {
+    for (std::uint32_t k = memo.first[n]; k < memo.first[n + 1]; ++k) {
+      const RouteMemoData::Arc& next = memo.arcs[k];
       if (seen[next.node]) continue;
-      const RoadEdge& e = sim.edges[next.edge];
-      float speed = how == Travel::vehicle ? e.car_speed : kRouteWalk;
-      const bool cut = believed_cut(known, e);
-      if (may_be_cut(e)) watched.push_back(next.edge << 1 | static_cast<std::uint32_t>(cut));
-      if (cut) {
-        if (how == Travel::vehicle || !e.foot_ok) continue;
-        speed = kRouteWalk;
-      }
-      if (!std::isfinite(e.length_m / speed)) continue;
+      if (!std::isfinite(arc_cost(sim, next, known, how, watched))) continue;
       seen[next.node] = 1;
       stack.push_back(next.node);
     }

@@ -155,6 +155,35 @@ TEST(Route, RepeatedQuestionsFollowWhatEachMoverBelievesNow) {
   }
 }
 
+// The part of the roads found from one start serves the later starts inside
+// it; a start outside it, or other beliefs, get their own.
+TEST(Reachable, EachStartGetsItsOwnPartOfTheRoads) {
+  Sim sim = diamond();
+  const std::uint32_t blocked = add_mover(sim, Mover::car, {});  // both ways out of n0 believed cut
+  const std::uint32_t unaware = add_mover(sim, Mover::car, {});
+  const std::uint32_t walker = add_mover(sim, Mover::walker, {});
+  for (const std::uint32_t a : {blocked, walker}) {
+    sim.known[a].insert(7);
+    sim.known[a].insert(9);
+  }
+  struct Ask {
+    std::uint32_t mover;
+    std::uint32_t start;
+    Travel how;
+    std::vector<char> nodes;  // per node n0 to n4
+  };
+  const Ask asks[] = {
+      {blocked, 0, Travel::vehicle, {1, 0, 0, 0, 0}},   {blocked, 3, Travel::vehicle, {0, 1, 1, 1, 0}},
+      {blocked, 1, Travel::vehicle, {0, 1, 1, 1, 0}},   {blocked, 4, Travel::vehicle, {0, 0, 0, 0, 1}},
+      {unaware, 1, Travel::vehicle, {1, 1, 1, 1, 0}},   {blocked, 0, Travel::vehicle, {1, 0, 0, 0, 0}},
+      {walker, 2, Travel::foot, {1, 1, 1, 1, 0}},       {blocked, 2, Travel::vehicle, {0, 1, 1, 1, 0}},
+  };
+  for (std::size_t i = 0; i < std::size(asks); ++i) {
+    const Ask& ask = asks[i];
+    EXPECT_EQ(*reachable(sim, ask.mover, ask.start, ask.how), ask.nodes) << "ask " << i;
+  }
+}
+
 TEST(PlanMove, FollowsTheRoadsTheMoverBelievesOpen) {
   // What the driver knows about the fast road decides the way; whether the road
   // is cut right now does not.
