@@ -267,7 +267,13 @@ Service cell_tower(const Sim& sim, std::uint32_t agent) {
 
 void gateway_sync(Sim& sim, std::uint32_t agent) {
   CommsScratch& s = sim.comms_scratch;
-  sim.internet.missing_from(sim.known[agent], &sim.postable, s.ids);
+  if (agent >= sim.sync_marks.size()) sim.sync_marks.resize(sim.agents.size());
+  SyncMark& mark = sim.sync_marks[agent];
+  const BitSet& known = sim.known[agent];
+  // A phone that has learnt nothing since its last sync left all it could post
+  // there already; new messages are posted only by those who learn them.
+  if (known.count != mark.own) sim.internet.missing_from(known, &sim.postable, s.ids);
+  else s.ids.clear();
   sim.counters.gateway_uploads += s.ids.size();
   for (const std::uint32_t m : s.ids) put_internet(sim, m);
 
@@ -287,8 +293,20 @@ void gateway_sync(Sim& sim, std::uint32_t agent) {
     who.anpi_hq_at = std::min(who.anpi_hq_at, sim.t + hq_wait);
   }
 
-  sim.known[agent].missing_from(sim.internet, nullptr, s.ids);
+  // After its last sync the phone knew the whole internet: only what was put
+  // there since can be missing.
+  if (mark.own == kNone) {
+    known.missing_from(sim.internet, nullptr, s.ids);
+  } else {
+    s.ids.clear();
+    const std::span<const std::uint32_t> since{sim.internet_order.begin() + mark.seen, sim.internet_order.end()};
+    for (const std::uint32_t m : since)
+      if (!known.contains(m)) s.ids.push_back(m);
+    std::sort(s.ids.begin(), s.ids.end());
+  }
   for (const std::uint32_t m : s.ids) learn(sim, agent, m, Via::internet);
+  mark.seen = static_cast<std::uint32_t>(sim.internet_order.size());
+  mark.own = known.count;
 }
 
 void narrow_sync(Sim& sim, std::uint32_t agent) {

@@ -107,6 +107,7 @@ void ops_learn(Sim& sim, std::uint32_t msg) {
 
 void put_internet(Sim& sim, std::uint32_t msg) {
   if (!sim.internet.insert(msg)) return;
+  sim.internet_order.push_back(msg);
   Message& m = sim.messages[msg];
   m.internet_at = sim.t;
   if (m.kind != MsgKind::roster) return;

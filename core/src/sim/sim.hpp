@@ -71,6 +71,14 @@ struct BoardLook {
   std::uint32_t own = kNone;    ///< members of the person's set then; none: the board was only read
 };
 
+/// Where a person's last sync with the internet left off. Right after a sync
+/// the internet holds everything the phone knew that may be posted, and the
+/// phone knows everything on the internet; both sets only grow.
+struct SyncMark {
+  std::uint32_t seen = 0;       ///< entries of `internet_order` the phone has had
+  std::uint32_t own = kNone;    ///< members of the person's set then; none: no sync yet
+};
+
 /// The whole state of one run. Owns every table; records refer to each other by
 /// index. Tables only grow: nothing is removed, the dead and the finished stay
 /// marked. One thread at a time; movable between threads.
@@ -100,6 +108,7 @@ struct Sim {
   std::vector<std::uint8_t> anpi_posted;               ///< per agent: its safety notice reached the internet
   std::vector<HouseholdOf> household_of;               ///< per agent made at construction only
   std::vector<BoardLook> board_looks;  ///< no part of the state: per agent, what its last look at a board found
+  std::vector<SyncMark> sync_marks;    ///< no part of the state: per agent, where its last internet sync left off
 
   // Places, in scenario order.
   std::vector<Site> sites;
@@ -123,6 +132,7 @@ struct Sim {
   BitSet postable;                               ///< may be posted to the internet: counted messages
   BitSet boardable;                              ///< may be pinned to a board: all but rosters
   BitSet internet;
+  std::vector<std::uint32_t> internet_order;     ///< no part of the state: the internet's members as they were put there
   BitSet ops_known;                              ///< known to the prefecture's operations
   BitSet sns_posts;
   std::vector<std::uint32_t> issued;             ///< broadcast messages issued, in schedule order
