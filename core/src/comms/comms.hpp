@@ -86,6 +86,14 @@ struct Meeting {
   std::uint32_t b = 0;
 };
 
+/// The tower a person's last look found (none: no tower served him), and where
+/// he stood then. It holds while he stands there and no tower went up or down.
+struct TowerLook {
+  Vec2 pos;
+  std::uint32_t tower = 0xFFFFFFFFu;
+  std::uint32_t epoch = 0;  ///< `CommsScratch::tower_epoch` when looked; 0: never
+};
+
 struct CommsScratch {
   ProximityGrids grids;
   std::vector<Transfer> transfers;
@@ -98,6 +106,12 @@ struct CommsScratch {
   std::vector<BitSet::WordBits> unheard;  ///< what a speaker knows and a listener does not, by word
   std::vector<Meeting> meetings;          ///< this tick's talks, in the order they are told
   std::vector<std::uint32_t> told;        ///< what one telling passes on
+  BitSet news_kinds;                      ///< every message of a kind the news carries
+  BitSet sns_kinds;                       ///< every message of a kind people post on SNS
+  std::uint32_t kinds_seen = 0;           ///< messages sorted into the two sets above
+  std::vector<TowerLook> tower_looks;     ///< per person
+  std::uint32_t tower_epoch = 0;          ///< counts the changes of `towers_print`
+  std::uint64_t towers_print = 0;         ///< which towers were up, and how many there were
 };
 
 /// What a meeting of two mesh devices can give, before any draw.

@@ -44,21 +44,16 @@ constexpr MsgKind kSnsWorthy[] = {MsgKind::trapped, MsgKind::need_water, MsgKind
 constexpr MsgKind kNews[] = {MsgKind::tsunami_warning, MsgKind::official, MsgKind::road_cut, MsgKind::road_open,
                              MsgKind::isolated};
 
-// Replaces `out` by the ids in `from` of the given kinds that `minus` lacks,
-// ascending. People know thousands of messages; sifting them a word at a time
-// against the sets of each kind spares a look at every message.
-void sift(const Sim& sim, const BitSet& from, std::span<const MsgKind> kinds, const BitSet& minus,
-          std::vector<std::uint32_t>& out) {
-  out.clear();
-  for (std::size_t w = 0; w < from.words.size(); ++w) {
-    std::uint64_t b = 0;
-    for (const MsgKind k : kinds) {
-      const std::vector<std::uint64_t>& of_kind = sim.by_kind[index_of(k)].words;
-      if (w < of_kind.size()) b |= of_kind[w];
-    }
-    b &= from.words[w];
-    if (w < minus.words.size()) b &= ~minus.words[w];
-    for (; b; b &= b - 1) out.push_back(static_cast<std::uint32_t>(w * 64 + std::countr_zero(b)));
+bool of_kinds(MsgKind k, std::span<const MsgKind> kinds) { return std::find(kinds.begin(), kinds.end(), k) != kinds.end(); }
+
+// Sorts the messages made since the last call into the sets of news and of
+// SNS-worthy kinds, so that a sift is one pass over two sets and a filter.
+void sort_new_kinds(Sim& sim) {
+  CommsScratch& s = sim.comms_scratch;
+  for (; s.kinds_seen < sim.messages.size(); ++s.kinds_seen) {
+    const MsgKind k = sim.messages[s.kinds_seen].kind;
+    if (of_kinds(k, kNews)) s.news_kinds.insert(s.kinds_seen);
+    if (of_kinds(k, kSnsWorthy)) s.sns_kinds.insert(s.kinds_seen);
   }
 }
 
@@ -134,10 +129,38 @@ bool battery_step(Sim& sim, std::uint32_t i) {
   return true;
 }
 
+// Starts the kept tower looks afresh when any tower went up or down since the
+// last tick; most ticks no tower does, and people mostly stand still.
+void check_towers(Sim& sim) {
+  CommsScratch& s = sim.comms_scratch;
+  std::uint64_t print = 0xCBF29CE484222325ull ^ sim.towers.size();
+  for (const Tower& tw : sim.towers) print = (print ^ (tw.up ? 0x9Eu : 0x3Bu)) * 0x100000001B3ull;
+  if (print == s.towers_print && s.tower_epoch != 0) return;
+  s.towers_print = print;
+  ++s.tower_epoch;
+  if (s.tower_epoch == 0) {  // wrapped: no look may pass for a current one
+    s.tower_looks.clear();
+    s.tower_epoch = 1;
+  }
+}
+
+// `cell_tower` for a person in the area, from his last look while it holds.
+Service kept_cell_tower(Sim& sim, std::uint32_t i) {
+  CommsScratch& s = sim.comms_scratch;
+  if (i >= s.tower_looks.size()) s.tower_looks.resize(sim.agents.size());
+  TowerLook& look = s.tower_looks[i];
+  const Vec2 pos = sim.agents[i].pos;
+  if (look.epoch != s.tower_epoch || look.pos.x != pos.x || look.pos.y != pos.y) {
+    const Service sv = cell_tower(sim, i);
+    look = {pos, sv.served ? sv.tower : 0xFFFFFFFFu, s.tower_epoch};
+  }
+  return look.tower == 0xFFFFFFFFu ? Service{} : Service{true, look.tower};
+}
+
 Links connect_in_area(Sim& sim, std::uint32_t i, const Network& net) {
   Links l;
   const Agent& a = sim.agents[i];
-  const Service sv = cell_tower(sim, i);
+  const Service sv = kept_cell_tower(sim, i);
   if (sv.served) {
     Tower& tw = sim.towers[sv.tower];
     ++tw.load;
@@ -220,7 +243,8 @@ void sns_and_news(Sim& sim, std::uint32_t i) {
     const double rate = sim.spec.hazards.fake_sns_rate;
     // Rumours are born so that fake : real requests on SNS run at rate : (1 - rate).
     const double p_fake = rate / std::max(1.0 - rate, 0.01);
-    sift(sim, sim.known[i], kSnsWorthy, sim.sns_posts, ids);
+    sort_new_kinds(sim);
+    sim.sns_posts.missing_from(sim.known[i], &sim.comms_scratch.sns_kinds, ids);
     for (const std::uint32_t m : ids) {
       if (sim.rng.uniform_f64() >= sim.spec.behavior.sns_post) continue;
       sim.sns_posts.insert(m);
@@ -237,7 +261,8 @@ void sns_and_news(Sim& sim, std::uint32_t i) {
     }
   }
   // People browsing the news pick up about half of the public items they lack.
-  sift(sim, sim.internet, kNews, sim.known[i], ids);
+  sort_new_kinds(sim);
+  sim.known[i].missing_from(sim.internet, &sim.comms_scratch.news_kinds, ids);
   for (const std::uint32_t m : ids)
     if (sim.rng.uniform_f32() < 0.5f) learn(sim, i, m, Via::internet);
 }
@@ -448,6 +473,7 @@ void phones_step(Sim& sim) {
 
   std::vector<std::uint32_t>& open_trapped = sim.comms_scratch.open_trapped;
   list_open_trapped(sim, open_trapped);
+  check_towers(sim);
   for (std::uint32_t i = 0; i < sim.agents.size(); ++i) {
     Agent& a = sim.agents[i];
     if (!a.has_phone || a.state == AgentState::dead || a.battery <= 0) {
