@@ -41,9 +41,11 @@ inline std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-/// The example scenario kept with the sources.
+/// The example scenario kept with the sources. Found from the source tree's
+/// own path, not from `__FILE__`: a compiler cache may make that relative to
+/// the build directory, and the tests do not always run from there.
 inline std::string example_path() {
-  return (std::filesystem::path(__FILE__).parent_path() / "../../examples/village.json").string();
+  return (std::filesystem::path(VELKA_SOURCE_DIR) / "examples/village.json").string();
 }
 
 }  // namespace velka::test
