@@ -63,6 +63,10 @@ void carnav_sync(Sim& sim, float data);
 /// `scratch` is the caller's list, reused between calls. Returns how many were new.
 std::size_t tell(Sim& sim, std::uint32_t from, std::uint32_t to, std::uint32_t limit,
                  std::vector<std::uint32_t>& scratch);
+/// `tell(a, b)` and then `tell(b, a)`, with the two sets read once: what `b`
+/// learns from `a` is never news to `a`, so both differences can be taken first.
+void tell_each_other(Sim& sim, std::uint32_t a, std::uint32_t b, std::uint32_t limit,
+                     std::vector<std::uint32_t>& scratch);
 /// Moves `msg_floor` past messages made more than two days ago.
 void advance_msg_floor(Sim& sim);
 
@@ -104,6 +108,7 @@ struct CommsScratch {
   std::vector<std::uint32_t> connected_units;  ///< people whose car unit has its own cellular module, ascending
   std::uint32_t units_listed = 0;              ///< people looked at for `connected_units`
   std::vector<BitSet::WordBits> unheard;  ///< what a speaker knows and a listener does not, by word
+  std::vector<BitSet::WordBits> unheard_back;  ///< the same the other way, when two tell each other
   std::vector<Meeting> meetings;          ///< this tick's talks, in the order they are told
   std::vector<std::uint32_t> told;        ///< what one telling passes on
   BitSet news_kinds;                      ///< every message of a kind the news carries

@@ -7,17 +7,13 @@
 
 namespace velka {
 
-std::size_t tell(Sim& sim, std::uint32_t from, std::uint32_t to, std::uint32_t limit,
-                 std::vector<std::uint32_t>& scratch) {
-  const BitSet& speaker = sim.known[from];
-  const BitSet& listener = sim.known[to];
-  if (speaker.count == listener.count && speaker.signature == listener.signature) return 0;
-  // The difference is taken once; the classes then sift its few words.
-  std::vector<BitSet::WordBits>& unheard = sim.comms_scratch.unheard;
-  listener.missing_words(speaker, sim.msg_floor, unheard);
+namespace {
+
+// `to` learns up to `limit` of `unheard`: the most urgent class first, the
+// newest first within a class; rosters are in no class and so are never told.
+std::size_t pass_on(Sim& sim, std::uint32_t to, const std::vector<BitSet::WordBits>& unheard, std::uint32_t limit,
+                    std::vector<std::uint32_t>& scratch) {
   scratch.clear();
-  // The most urgent news first, the newest first within a class; rosters are
-  // in no class and so are never told.
   for (std::size_t c = kPriorities; c-- > 0 && scratch.size() < limit;) {
     const std::vector<std::uint64_t>& in_class = sim.by_priority[c].words;
     for (const BitSet::WordBits& d : unheard) {
@@ -34,6 +30,30 @@ std::size_t tell(Sim& sim, std::uint32_t from, std::uint32_t to, std::uint32_t l
   for (const std::uint32_t id : scratch)
     if (learn(sim, to, id, Via::talk)) ++learnt;
   return learnt;
+}
+
+bool same_sets(const BitSet& a, const BitSet& b) { return a.count == b.count && a.signature == b.signature; }
+
+}  // namespace
+
+std::size_t tell(Sim& sim, std::uint32_t from, std::uint32_t to, std::uint32_t limit,
+                 std::vector<std::uint32_t>& scratch) {
+  const BitSet& speaker = sim.known[from];
+  const BitSet& listener = sim.known[to];
+  if (same_sets(speaker, listener)) return 0;
+  // The difference is taken once; the classes then sift its few words.
+  std::vector<BitSet::WordBits>& unheard = sim.comms_scratch.unheard;
+  listener.missing_words(speaker, sim.msg_floor, unheard);
+  return pass_on(sim, to, unheard, limit, scratch);
+}
+
+void tell_each_other(Sim& sim, std::uint32_t a, std::uint32_t b, std::uint32_t limit,
+                     std::vector<std::uint32_t>& scratch) {
+  if (same_sets(sim.known[a], sim.known[b])) return;
+  CommsScratch& s = sim.comms_scratch;
+  sim.known[b].missing_words_both(sim.known[a], sim.msg_floor, s.unheard, s.unheard_back);
+  pass_on(sim, b, s.unheard, limit, scratch);
+  pass_on(sim, a, s.unheard_back, limit, scratch);
 }
 
 void advance_msg_floor(Sim& sim) {

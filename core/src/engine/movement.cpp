@@ -175,8 +175,7 @@ void visit_household(Sim& sim, std::uint32_t i, std::uint32_t h) {
       if (member.state == AgentState::dead || member.exit != kNone16) continue;
       if (dist2(member.pos, house.home) >= 900.0f) continue;
       if (member.state == AgentState::normal) sim.rounds[i].met.push_back(m);
-      tell(sim, i, m, n, scratch);
-      tell(sim, m, i, n, scratch);
+      tell_each_other(sim, i, m, n, scratch);
     }
   }
   sim.plan[i] = pause_then(sim.t + 4.0f + sim.rng.uniform_f32() * 8.0f, Wait::nothing);

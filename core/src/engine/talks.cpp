@@ -80,8 +80,7 @@ void talks_step(Sim& sim, const ProximityGrids& grids) {
       prefetch_newest(sim, meetings[j + kAhead].a);
       prefetch_newest(sim, meetings[j + kAhead].b);
     }
-    tell(sim, meetings[j].a, meetings[j].b, items, scratch);
-    tell(sim, meetings[j].b, meetings[j].a, items, scratch);
+    tell_each_other(sim, meetings[j].a, meetings[j].b, items, scratch);
   }
 }
 

@@ -50,6 +50,19 @@ void BitSet::missing_words(const BitSet& other, std::uint32_t floor, std::vector
   }
 }
 
+void BitSet::missing_words_both(const BitSet& other, std::uint32_t floor, std::vector<WordBits>& lacks,
+                                std::vector<WordBits>& other_lacks) const {
+  lacks.clear();
+  other_lacks.clear();
+  const std::size_t fw = floor >> 6;
+  for (std::size_t w = std::max(words.size(), other.words.size()); w-- > fw;) {
+    const std::uint64_t mine = w < words.size() ? words[w] : 0;
+    const std::uint64_t theirs = w < other.words.size() ? other.words[w] : 0;
+    if (const std::uint64_t b = theirs & ~mine) lacks.push_back({static_cast<std::uint32_t>(w), b});
+    if (const std::uint64_t b = mine & ~theirs) other_lacks.push_back({static_cast<std::uint32_t>(w), b});
+  }
+}
+
 std::size_t merge_sorted(std::vector<std::uint32_t>& list, const std::vector<std::uint32_t>& add) {
   if (add.empty()) return 0;
   std::vector<std::uint32_t> merged;

@@ -35,6 +35,10 @@ struct BitSet {
   /// highest first, down to the word holding `floor`. Sets that mostly agree
   /// differ in a few words, which callers can then sift class by class.
   void missing_words(const BitSet& other, std::uint32_t floor, std::vector<WordBits>& out) const;
+  /// `missing_words` both ways in one pass over the two sets: `lacks` gets
+  /// what this set lacks of `other`, `other_lacks` what `other` lacks of this.
+  void missing_words_both(const BitSet& other, std::uint32_t floor, std::vector<WordBits>& lacks,
+                          std::vector<WordBits>& other_lacks) const;
 
   /// The members in ascending order.
   class Iterator {

@@ -66,6 +66,38 @@ TEST(CellTower, FirstServingTowerOfTheCellWins) {
   EXPECT_EQ(cell_tower(sim, p).tower, first);
 }
 
+// The tower found for a phone is kept while its owner stands still, and looked
+// for again when he moves or when any tower goes down or comes back.
+TEST(Phones, TheServingTowerFollowsTowersAndMoves) {
+  Sim sim = world();
+  const std::uint32_t first = tower(sim, {0, 0}, 0b1);
+  const std::uint32_t second = tower(sim, {2000, 0}, 0b1);
+  const std::uint32_t p = caller(sim, {100, 0});
+  struct Step {
+    const char* name;
+    bool first_up, second_up;
+    float x;
+    std::uint32_t serving;
+  } steps[] = {
+      {"the first tower of the cell", true, true, 100, first},
+      {"it goes down", false, true, 100, second},
+      {"it comes back", true, true, 100, first},
+      {"the owner walks out of its reach", true, true, 4500, second},
+      {"the other goes down too", true, false, 4500, kNone},
+      {"and he walks back", true, false, 100, first},
+  };
+  for (const Step& step : steps) {
+    sim.towers[first].up = step.first_up;
+    sim.towers[second].up = step.second_up;
+    for (Tower& tw : sim.towers) tw.load = 0;
+    sim.agents[p].pos.x = step.x;
+    sim.agents[p].next_call_at = 0;
+    phones_step(sim);
+    for (const std::uint32_t t : {first, second})
+      EXPECT_EQ(sim.towers[t].load, t == step.serving ? 1u : 0u) << step.name << ", tower " << t;
+  }
+}
+
 TEST(Phones, ShipCapacityIsSharedByLastTicksUsers) {
   struct Case {
     float capacity;
@@ -315,6 +347,57 @@ TEST(GatewaySync, UploadsPostsNoticesOnceAndDownloads) {
   sim.anpi_carry[owner] = {owner, n1, n2};
   gateway_sync(sim, owner);
   EXPECT_EQ(sim.counters.gateway_uploads, 4u);
+}
+
+// A sync that reads only what reached the internet since the phone's last one
+// must end where a sync looking at everything would, whatever came in between.
+TEST(GatewaySync, EachSyncEndsAsAWholeLookWould) {
+  struct Step {
+    const char* name;
+    int others_post;   // new messages others put on the internet
+    bool post_old;     // and one made long ago, out of id order
+    int phone_learns;  // new messages the phone hears in person, every other one paperwork
+    bool hears_posted;  // the phone hears in person of something already on the internet
+  } steps[] = {
+      {"the first sync", 3, false, 2, false},
+      {"nothing new either way", 0, false, 0, false},
+      {"only the internet grew, out of id order", 2, true, 0, false},
+      {"only the phone learnt", 0, false, 3, false},
+      {"the phone heard what the internet has", 0, false, 0, true},
+      {"both grew", 4, true, 2, true},
+  };
+  Sim kept = world();
+  Sim whole = world();
+  std::uint32_t owner = 0, old_made = 0;
+  for (Sim* sim : {&kept, &whole}) {
+    sim->params.roster_aggregation = false;
+    owner = app_phone(*sim, {0, 0});
+    old_made = msg(*sim, MsgKind::official);
+    for (int i = 0; i < 4; ++i) msg(*sim, MsgKind::road_cut);
+  }
+  std::uint32_t next_old = old_made;
+  for (const Step& step : steps) {
+    const std::uint32_t old = step.post_old ? next_old++ : kNone;
+    for (Sim* sim : {&kept, &whole}) {
+      for (int i = 0; i < step.others_post; ++i) put_internet(*sim, msg(*sim, MsgKind::official));
+      if (old != kNone) put_internet(*sim, old);
+      for (int i = 0; i < step.phone_learns; ++i)
+        learn(*sim, owner, msg(*sim, i % 2 ? MsgKind::roster : MsgKind::need_food), Via::in_person);
+      if (step.hears_posted) {
+        const std::uint32_t posted = msg(*sim, MsgKind::fire);
+        put_internet(*sim, posted);
+        learn(*sim, owner, posted, Via::in_person);
+      }
+    }
+    gateway_sync(kept, owner);
+    whole.sync_marks.clear();  // no mark: the sync looks at everything
+    gateway_sync(whole, owner);
+
+    EXPECT_EQ(kept.known[owner], whole.known[owner]) << step.name;
+    EXPECT_EQ(kept.internet, whole.internet) << step.name;
+    EXPECT_EQ(kept.counters.gateway_uploads, whole.counters.gateway_uploads) << step.name;
+    for (const std::uint32_t m : kept.internet.iter()) EXPECT_TRUE(kept.known[owner].contains(m)) << step.name;
+  }
 }
 
 TEST(NarrowSync, OwnNoticeOrTheMostUrgentReport) {

@@ -66,6 +66,48 @@ TEST(Tell, EqualKnowledgeAndRostersPassNothing) {
   EXPECT_FALSE(sim.known[to].contains(roster));
 }
 
+// Two people telling each other in one go must end as two tellings in turn.
+TEST(Tell, EachOtherEndsAsTwoTellingsInTurn) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> a, b;
+    std::uint32_t limit;
+    std::uint32_t floor;
+  } cases[] = {
+      {"one knows more", {0, 1, 2, 70, 71}, {1}, 3, 0},
+      {"each knows something, in several words", {0, 65, 130, 199}, {1, 66, 131, 200, 201}, 2, 0},
+      {"the same sets", {3, 4, 150}, {3, 4, 150}, 5, 0},
+      {"the listener knows all and more", {5}, {5, 6, 7, 140}, 1, 0},
+      {"old words below the floor", {0, 1, 129}, {2, 128, 130}, 5, 64},
+      {"nobody knows anything", {}, {}, 5, 0},
+      {"one knows nothing", {}, {10, 11, 12, 13, 14, 15}, 4, 0},
+  };
+  constexpr MsgKind kinds[] = {MsgKind::official, MsgKind::trapped, MsgKind::fire,   MsgKind::road_cut,
+                               MsgKind::roster,   MsgKind::need_water, MsgKind::tsunami_warning};
+  for (const Case& c : cases) {
+    Sim in_turn = world();
+    Sim at_once = world();
+    std::uint32_t a = 0, b = 0;
+    for (Sim* sim : {&in_turn, &at_once}) {
+      sim->params.roster_aggregation = true;
+      a = person(*sim, {0, 0});
+      b = person(*sim, {1, 0});
+      for (std::uint32_t i = 0; i < 210; ++i) msg(*sim, kinds[i % std::size(kinds)], static_cast<float>(i));
+      for (const std::uint32_t m : c.a) learn(*sim, a, m, Via::in_person);
+      for (const std::uint32_t m : c.b) learn(*sim, b, m, Via::in_person);
+      sim->msg_floor = c.floor;
+    }
+    std::vector<std::uint32_t> scratch;
+    tell(in_turn, a, b, c.limit, scratch);
+    tell(in_turn, b, a, c.limit, scratch);
+    tell_each_other(at_once, a, b, c.limit, scratch);
+
+    EXPECT_EQ(at_once.known[a], in_turn.known[a]) << c.name;
+    EXPECT_EQ(at_once.known[b], in_turn.known[b]) << c.name;
+    for (std::uint32_t m = 0; m < 210; ++m) EXPECT_EQ(at_once.messages[m].reach, in_turn.messages[m].reach) << c.name;
+  }
+}
+
 TEST(Tell, FloorDropsWholeOldWordsOnly) {
   Sim sim = world();
   const std::uint32_t from = person(sim, {0, 0});
