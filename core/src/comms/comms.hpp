@@ -98,6 +98,13 @@ struct TowerLook {
   std::uint32_t epoch = 0;  ///< `CommsScratch::tower_epoch` when looked; 0: never
 };
 
+/// A phone whose sync or call is due in this tick.
+struct DuePhone {
+  std::uint32_t agent = 0;
+  bool sync = false;
+  bool call = false;
+};
+
 struct CommsScratch {
   ProximityGrids grids;
   std::vector<Transfer> transfers;
@@ -114,6 +121,7 @@ struct CommsScratch {
   BitSet news_kinds;                      ///< every message of a kind the news carries
   BitSet sns_kinds;                       ///< every message of a kind people post on SNS
   std::uint32_t kinds_seen = 0;           ///< messages sorted into the two sets above
+  std::vector<DuePhone> due_phones;        ///< this tick's, ascending
   std::vector<TowerLook> tower_looks;     ///< per person
   std::uint32_t tower_epoch = 0;          ///< counts the changes of `towers_print`
   std::uint64_t towers_print = 0;         ///< which towers were up, and how many there were

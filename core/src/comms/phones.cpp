@@ -65,14 +65,10 @@ struct Network {
   Beam beam;
 };
 
-// Starlink terminals at sites: who is there, the shared satellite cell's load,
-// each terminal's share of its users' demand, and the congestion event.
+// Starlink terminals at sites, once `phones_here` is counted: the shared
+// satellite cell's load, each terminal's share of its users' demand, and the
+// congestion event.
 void starlink_terminals(Sim& sim) {
-  for (Site& s : sim.sites) s.phones_here = 0;
-  for (const Agent& a : sim.agents)
-    if (a.has_phone && a.battery > 0 && a.state != AgentState::dead && a.exit == kNone16 && a.site != kNone)
-      ++sim.sites[a.site].phones_here;
-
   const StarlinkSpec& sl = sim.spec.starlink;
   // Three phones in ten are active at a time.
   double demand = 0;
@@ -463,6 +459,27 @@ void phone_attempt(Sim& sim, std::uint32_t agent, Links links, Beam& beam) {
 }
 
 void phones_step(Sim& sim) {
+  // One pass over everyone: the phones with charge at each site are counted as
+  // the tick found them, batteries charge or drain, and the phones due to sync
+  // or call are listed. Their turns come after the pass, in the same order:
+  // they need the terminals' shares, and no turn reads another's battery.
+  for (Site& s : sim.sites) s.phones_here = 0;
+  std::vector<DuePhone>& due = sim.comms_scratch.due_phones;
+  due.clear();
+  for (std::uint32_t i = 0; i < sim.agents.size(); ++i) {
+    Agent& a = sim.agents[i];
+    if (!a.has_phone || a.state == AgentState::dead || a.battery <= 0) {
+      if (a.online) a.online = false;  // most records are only read on the way past
+      continue;
+    }
+    if (a.battery > 0 && a.exit == kNone16 && a.site != kNone) ++sim.sites[a.site].phones_here;
+    if (!battery_step(sim, i)) continue;
+    const bool sync_due = a.has_app && sim.t >= a.next_sync_at;
+    const bool call_due = a.next_call_at <= sim.t;
+    // Only phones that are due are examined; the others keep their last state.
+    if (sync_due || call_due) due.push_back({i, sync_due, call_due});
+  }
+
   Network net;
   net.voice = sim.spec.congestion.voice_success.at(sim.t);
   net.data = sim.spec.congestion.data_success.at(sim.t);
@@ -474,21 +491,12 @@ void phones_step(Sim& sim) {
   std::vector<std::uint32_t>& open_trapped = sim.comms_scratch.open_trapped;
   list_open_trapped(sim, open_trapped);
   check_towers(sim);
-  for (std::uint32_t i = 0; i < sim.agents.size(); ++i) {
-    Agent& a = sim.agents[i];
-    if (!a.has_phone || a.state == AgentState::dead || a.battery <= 0) {
-      if (a.online) a.online = false;  // most records are only read on the way past
-      continue;
-    }
-    if (!battery_step(sim, i)) continue;
-    const bool sync_due = a.has_app && sim.t >= a.next_sync_at;
-    const bool call_due = a.next_call_at <= sim.t;
-    // Only phones that are due are examined; the others keep their last state.
-    if (!sync_due && !call_due) continue;
-    const Links l = a.exit == kNone16 ? connect_in_area(sim, i, net) : connect_outside(sim, i, net);
+  for (const DuePhone& d : due) {
+    const std::uint32_t i = d.agent;
+    const Links l = sim.agents[i].exit == kNone16 ? connect_in_area(sim, i, net) : connect_outside(sim, i, net);
     sim.agents[i].online = l.data_ok;
-    if (sync_due) app_sync(sim, i, l, net.beam);
-    if (call_due) attempt(sim, i, l, net.beam, open_trapped);
+    if (d.sync) app_sync(sim, i, l, net.beam);
+    if (d.call) attempt(sim, i, l, net.beam, open_trapped);
   }
 
   const double attempts = static_cast<double>(net.beam.attempts);
