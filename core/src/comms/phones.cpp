@@ -315,8 +315,10 @@ void gateway_sync(Sim& sim, std::uint32_t agent) {
   }
 
   // After its last sync the phone knew the whole internet: only what was put
-  // there since can be missing.
-  if (mark.own == kNone) {
+  // there since can be missing. While the internet is small and grows fast,
+  // as in the first hours, a pass over all of it costs less than those few.
+  const std::size_t since = sim.internet_order.size() - mark.seen;
+  if (mark.own == kNone || since * 16 > sim.internet.words.size()) {
     known.missing_from(sim.internet, nullptr, s.ids);
   } else {
     s.ids.clear();
