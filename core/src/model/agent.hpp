@@ -49,7 +49,6 @@ struct alignas(64) Agent {
   bool coastal = false;                    ///< must flee from a tsunami
   bool has_car = false;                    ///< a resident who drives
   float battery = 0;                       ///< charge, 0..1
-  float last_mesh_at = kLongAgo;           ///< minutes; last mesh exchange
   float next_sync_at = 0;                  ///< minutes; next app or car-unit sync
   float next_call_at = 0;                  ///< minutes; next call attempt
   float resume_at = 0;                     ///< minutes; earliest next own move
@@ -58,10 +57,11 @@ struct alignas(64) Agent {
   bool leader = false;                     ///< community leader
   TsunamiStage tsunami_stage = TsunamiStage::none;
   float jitter = 0;                        ///< per-person key in [0, 1) for later decisions
-  float pace = 0;                          ///< per-person factor of connection quality, [0.15, 1)
+  Vec2 home;                               ///< where the person lives or was placed; the battery pass asks if he is there
 
   // Read by fewer passes.
-  Vec2 home;                               ///< where the person lives or was placed
+  float pace = 0;                          ///< per-person factor of connection quality, [0.15, 1)
+  float last_mesh_at = kLongAgo;           ///< minutes; last mesh exchange
   std::uint32_t post = kNone;              ///< site a staff member belongs to
   std::uint32_t victim = kNone;            ///< the person's `Victim` while or after trapped
   std::uint32_t team = kNone;              ///< the `Team` a responder vehicle's crew moves for
@@ -79,7 +79,7 @@ struct alignas(64) Agent {
   bool operator==(const Agent&) const = default;
 };
 
-static_assert(offsetof(Agent, home) == 64, "the fields read on every tick fill the first cache line");
+static_assert(offsetof(Agent, pace) == 64, "the fields read on every tick fill the first cache line");
 
 /// Where a person made at construction lives: (settlement, household within it),
 /// or none for people outside households.
