@@ -57,7 +57,7 @@ std::int32_t draw_offset(Rng& rng) {
 }
 
 float speed_of(const Sim& sim, std::uint32_t agent) {
-  const Plan* p = std::get_if<Plan>(&sim.plan[agent]);
+  const Plan* p = sim.plan.plan_of(agent);
   return p ? p->speed : 0.0f;
 }
 

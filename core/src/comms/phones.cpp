@@ -108,7 +108,7 @@ bool battery_step(Sim& sim, std::uint32_t i) {
   const bool free = a.state != AgentState::trapped;
   const bool powered = free && has_power(sim, i);
   const bool car_charger =
-      free && a.has_car && static_cast<double>(a.jitter) < b.car_charge && is_moving(sim.plan[i]);
+      free && a.has_car && static_cast<double>(a.jitter) < b.car_charge && sim.plan.moving(i);
   if (powered || car_charger) {
     // A full phone on the charger stays as it is; not storing the same value
     // keeps the person's record clean in the cache.

@@ -21,7 +21,7 @@ std::size_t node_bucket(std::size_t hash) { return hash >> (64 - kNodeBitsLog); 
 bool carnav_active(const Sim& sim, std::uint32_t agent) {
   const Agent& a = sim.agents[agent];
   if (!a.has_carnav || a.state != AgentState::normal || a.exit != kNone16) return false;
-  if (const Plan* p = std::get_if<Plan>(&sim.plan[agent])) return p->speed >= 200.0f;
+  if (const Plan* p = sim.plan.plan_of(agent)) return p->speed >= 200.0f;
   // Standing still, the unit runs only with the engine on: a responder vehicle,
   // or a household that has settled in its car away from any site.
   return a.role >= Role::rescue_team ||

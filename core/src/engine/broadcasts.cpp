@@ -88,7 +88,7 @@ void receive(Sim& sim, std::size_t k, const BroadcastSpec& b) {
     float p_tv = 0;
     if (tvradio) {
       const bool hp = has_power(sim, i);
-      const bool moving = is_moving(sim.plan[i]);
+      const bool moving = sim.plan.moving(i);
       // The same people own a battery radio in every tick and for every
       // broadcast.
       const float jitter_key = a.jitter * 7919.0f;

@@ -90,7 +90,7 @@ bool has_power(const Sim& sim, std::uint32_t agent) {
     // A household stays powered or not consistently as the outage share
     // changes: the key is the person's fixed jitter. The activity, kept apart
     // from the person, is looked at last.
-    return a.jitter >= out && dist2(a.pos, a.home) < 400.0f && !is_moving(sim.plan[agent]);
+    return a.jitter >= out && dist2(a.pos, a.home) < 400.0f && !sim.plan.moving(agent);
   }
   const Site& s = sim.sites[a.site];
   if (sim.t >= s.power_at) return true;

@@ -66,7 +66,7 @@ std::uint32_t cut_message(Sim& sim, std::uint32_t e) {
 // The mover finds leg `k` of its plan cut: it reports the cut, backs up to the
 // junction before it and plans again around what it now knows.
 void road_cut(Sim& sim, std::uint32_t i, std::size_t k, Vec2 tick_start) {
-  Plan old = std::get<Plan>(std::move(sim.plan[i]));
+  Plan old = std::move(*sim.plan.plan_of(i));
   const std::uint32_t e = old.legs[k];
   const std::uint32_t m = cut_message(sim, e);
   learn(sim, i, m, Via::in_person);
@@ -85,7 +85,7 @@ void road_cut(Sim& sim, std::uint32_t i, std::size_t k, Vec2 tick_start) {
   }
 
   sim.agents[i].pos = old.points[k];
-  sim.plan[i] = Idle{};
+  sim.plan.set(i, Idle{});
   if (plan_move(sim, i, kNone, old.goal, old.points.back())) return;
   sim.agents[i].resume_at = sim.t + 120.0f;
   const std::uint32_t team = sim.agents[i].team;
@@ -107,7 +107,7 @@ void arrive_home(Sim& sim, std::uint32_t i) {
   a.indoors = true;
   // People who have taken a shelter as theirs only look in at home.
   if (a.post != kNone && a.settled && a.role < Role::rescue_team)
-    sim.plan[i] = pause_then(sim.t + 60.0f + sim.rng.uniform_f32() * 120.0f, Wait::go_to_shelter);
+    sim.plan.set(i, pause_then(sim.t + 60.0f + sim.rng.uniform_f32() * 120.0f, Wait::go_to_shelter));
 }
 
 void arrive_at_site(Sim& sim, std::uint32_t i, std::uint32_t s) {
@@ -133,13 +133,13 @@ void arrive_at_site(Sim& sim, std::uint32_t i, std::uint32_t s) {
       deposit_at_hq(sim, i, s);
       break;
     case SiteKind::signal_spot:
-      sim.plan[i] = short_stay(sim, i);
+      sim.plan.set(i, short_stay(sim, i));
       break;
     case SiteKind::shelter: {
       deposit_at_shelter(sim, i, s);
       const Agent& here = sim.agents[i];
       // A visitor leaves again after a while; the shelter's own people stay.
-      if (here.post != s && here.role < Role::rescue_team && here.settled) sim.plan[i] = short_stay(sim, i);
+      if (here.post != s && here.role < Role::rescue_team && here.settled) sim.plan.set(i, short_stay(sim, i));
       break;
     }
     default:
@@ -152,14 +152,14 @@ void arrive_at_exit(Sim& sim, std::uint32_t i, std::uint16_t e) {
   a.exit = e;
   a.site = kNone;
   if (a.leaving) {
-    sim.plan[i] = pause_then(kNever, Wait::nothing);
+    sim.plan.set(i, pause_then(kNever, Wait::nothing));
     return;
   }
   // Two to six hours outside, plus the way out and back in.
   const float u = sim.rng.uniform_f32();
   const double h = sim.exits[e].travel_h.at(static_cast<double>(sim.t));
   const float until = (u * 240.0f + 120.0f) + sim.t + static_cast<float>(h * 60.0) * 2.0f;
-  sim.plan[i] = pause_then(until, Wait::come_back);
+  sim.plan.set(i, pause_then(until, Wait::come_back));
 }
 
 // A leader at a household: those at home in good health go on his list, and
@@ -178,15 +178,15 @@ void visit_household(Sim& sim, std::uint32_t i, std::uint32_t h) {
       tell_each_other(sim, i, m, n, scratch);
     }
   }
-  sim.plan[i] = pause_then(sim.t + 4.0f + sim.rng.uniform_f32() * 8.0f, Wait::nothing);
+  sim.plan.set(i, pause_then(sim.t + 4.0f + sim.rng.uniform_f32() * 8.0f, Wait::nothing));
   sim.agents[i].indoors = false;
 }
 
 void arrive(Sim& sim, std::uint32_t i) {
-  Plan& plan = std::get<Plan>(sim.plan[i]);
+  Plan& plan = *sim.plan.plan_of(i);
   const PlanGoal goal = plan.goal;
   sim.agents[i].pos = plan.points.back();
-  sim.plan[i] = Idle{};
+  sim.plan.set(i, Idle{});
   switch (goal.tag) {
     case PlanGoal::home:
       arrive_home(sim, i);
@@ -286,9 +286,9 @@ void deposit_at_shelter(Sim& sim, std::uint32_t agent, std::uint32_t site) {
 void move_step(Sim& sim) {
   const auto n = static_cast<std::uint32_t>(sim.agents.size());
   for (std::uint32_t i = 0; i < n; ++i) {
-    if (sim.agents[i].state != AgentState::normal) continue;
-    Plan* plan = std::get_if<Plan>(&sim.plan[i]);
-    if (plan == nullptr) continue;
+    // Most people are not moving: one byte each tells, before their records are read.
+    if (!sim.plan.moving(i) || sim.agents[i].state != AgentState::normal) continue;
+    Plan* plan = sim.plan.plan_of(i);
     Agent& a = sim.agents[i];
     a.indoors = false;
     const Vec2 tick_start = a.pos;

@@ -78,7 +78,7 @@ bool tsunami_flight(Sim& sim, std::uint32_t i) {
   Agent& a = sim.agents[i];
   // Both chances taken is the common case, told from the record's first line.
   if (!a.coastal || a.tsunami_stage == TsunamiStage::warned) return false;
-  if (a.evacuated || is_moving(sim.plan[i]) || a.exit != kNone16) return false;
+  if (a.evacuated || sim.plan.moving(i) || a.exit != kNone16) return false;
   double p = 0;
   if (a.tsunami_stage == TsunamiStage::none)
     p = sim.spec.behavior.self_evac_tsunami;
@@ -106,7 +106,7 @@ bool tsunami_flight(Sim& sim, std::uint32_t i) {
 // person's turn is over.
 bool leader_round(Sim& sim, std::uint32_t i, const Today& d) {
   const Agent& a = sim.agents[i];
-  if (!a.leader || a.exit != kNone16 || is_moving(sim.plan[i])) return false;
+  if (!a.leader || a.exit != kNone16 || sim.plan.moving(i)) return false;
   const float start = a.coastal ? 270.0f : 20.0f;
   const bool in_window = start <= sim.t && static_cast<double>(sim.t) <= sim.spec.behavior.rounds_h * 60.0 &&
                          d.tod >= 6.0f && d.tod < 22.0f;
@@ -160,15 +160,16 @@ void follow_up(Sim& sim, std::uint32_t i, Wait::Then then) {
 // looked in at home goes back to the shelter, instead of both staying put
 // until the next own move, days later.
 bool pause(Sim& sim, std::uint32_t i) {
-  if (const Wait* w = std::get_if<Wait>(&sim.plan[i])) {
-    if (sim.t < w->until) return true;
-    const Wait::Then then = w->then;
-    sim.plan[i] = Idle{};
+  if (sim.plan.waiting(i)) {
+    const Wait& w = std::get<Wait>(sim.plan[i]);
+    if (sim.t < w.until) return true;
+    const Wait::Then then = w.then;
+    sim.plan.set(i, Idle{});
     follow_up(sim, i, then);
     return true;
   }
   if (sim.agents[i].resume_at > sim.t) return true;
-  return is_moving(sim.plan[i]);
+  return sim.plan.moving(i);
 }
 
 // D1: a settled person's own trips: leave for good, a signal spot or a drive

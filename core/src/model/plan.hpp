@@ -1,5 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -71,5 +74,43 @@ using Activity = std::variant<Idle, Plan, Wait>;
 inline bool is_moving(const Activity& a) { return std::holds_alternative<Plan>(a); }
 inline bool is_waiting(const Activity& a) { return std::holds_alternative<Wait>(a); }
 inline bool is_idle(const Activity& a) { return std::holds_alternative<Idle>(a); }
+
+/// What everyone is doing: the activities, and beside them one byte per person
+/// saying which of the three each is. An activity is some 90 bytes; the passes
+/// over everyone that only ask whether a person is moving read the byte. Every
+/// change of kind goes through `set`, so the two never disagree.
+class Activities {
+ public:
+  const Activity& operator[](std::size_t i) const { return all_[i]; }
+  /// Replaces person `i`'s activity.
+  void set(std::size_t i, Activity a) {
+    kind_[i] = static_cast<std::uint8_t>(a.index());
+    all_[i] = std::move(a);
+  }
+  /// The plan of a moving person, to be walked on in place; null otherwise.
+  Plan* plan_of(std::size_t i) { return kind_[i] == kPlan ? &std::get<Plan>(all_[i]) : nullptr; }
+  const Plan* plan_of(std::size_t i) const { return kind_[i] == kPlan ? &std::get<Plan>(all_[i]) : nullptr; }
+  bool moving(std::size_t i) const { return kind_[i] == kPlan; }
+  bool waiting(std::size_t i) const { return kind_[i] == kWait; }
+
+  void push_back(Activity a) {
+    kind_.push_back(static_cast<std::uint8_t>(a.index()));
+    all_.push_back(std::move(a));
+  }
+  void emplace_back() { push_back(Idle{}); }
+  std::size_t size() const { return all_.size(); }
+  bool empty() const { return all_.empty(); }
+  const Activity* data() const { return all_.data(); }
+
+  bool operator==(const Activities& o) const { return all_ == o.all_; }
+
+ private:
+  static constexpr std::uint8_t kPlan = 1;  // the variant's index of each kind
+  static constexpr std::uint8_t kWait = 2;
+  static_assert(std::variant_size_v<Activity> == 3 && std::is_same_v<std::variant_alternative_t<1, Activity>, Plan> &&
+                std::is_same_v<std::variant_alternative_t<2, Activity>, Wait>);
+  std::vector<Activity> all_;
+  std::vector<std::uint8_t> kind_;
+};
 
 }  // namespace velka

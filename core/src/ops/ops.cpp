@@ -230,7 +230,7 @@ void unknown_shelters(Sim& sim) {
 void teams_step(Sim& sim) {
   for (std::uint32_t ti = 0; ti < sim.teams.size(); ++ti) {
     const std::uint32_t a = sim.teams[ti].agent;
-    if (is_moving(sim.plan[a])) continue;
+    if (sim.plan.moving(a)) continue;
     switch (sim.agents[a].role) {
       case Role::liaison: liaison_step(sim, ti); break;
       case Role::supply_truck: truck_step(sim, ti); break;

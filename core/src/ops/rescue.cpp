@@ -127,7 +127,7 @@ void go_straight(Sim& sim, std::uint32_t agent, Vec2 to, float speed) {
   p.speed = speed;
   p.started_at = sim.t;
   p.on_foot = true;
-  sim.plan[agent] = std::move(p);
+  sim.plan.set(agent, std::move(p));
   sim.agents[agent].site = kNone;
 }
 
@@ -153,7 +153,7 @@ bool walk_in(Sim& sim, std::uint32_t agent, Vec2 to) {
   p.speed = kTeamWalk;
   p.started_at = sim.t;
   p.on_foot = true;
-  sim.plan[agent] = std::move(p);
+  sim.plan.set(agent, std::move(p));
   sim.agents[agent].site = kNone;
   return true;
 }

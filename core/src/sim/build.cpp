@@ -411,7 +411,7 @@ void place_staff(Sim& sim) {
       staff.post = s;
       staff.site = s;
       staff.settled = true;
-      sim.plan[a] = Wait{sim.sites[s].open_at, Wait::nothing};
+      sim.plan.set(a, Wait{sim.sites[s].open_at, Wait::nothing});
       sim.sites[s].occupants.push_back(a);
     }
   }
@@ -492,7 +492,7 @@ std::optional<float> number_of(std::string_view text) {
 
 std::uint32_t append_agent(Sim& sim, const Agent& a) {
   sim.agents.push_back(a);
-  sim.plan.emplace_back(Idle{});
+  sim.plan.push_back(Idle{});
   sim.reported.emplace_back();
   sim.known.emplace_back();
   sim.anpi_carry.emplace_back();

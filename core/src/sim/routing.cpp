@@ -389,7 +389,7 @@ bool plan_move(Sim& sim, std::uint32_t agent, std::uint32_t goal_node, PlanGoal 
   plan.goal = goal;
   plan.started_at = sim.t;
   plan.on_foot = !in_car;
-  sim.plan[agent] = std::move(plan);
+  sim.plan.set(agent, std::move(plan));
   a.site = kNone;
   return true;
 }

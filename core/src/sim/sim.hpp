@@ -101,7 +101,7 @@ struct Sim {
 
   // People. Every per-agent table has one entry per agent, same index.
   std::vector<Agent> agents;                           ///< residents first, responders appended later
-  std::vector<Activity> plan;                          ///< per agent: idle, moving or waiting
+  Activities plan;                                     ///< per agent: idle, moving or waiting
   std::vector<std::vector<std::uint32_t>> reported;    ///< per agent: trapped messages dealt with by phone
   std::vector<BitSet> known;                           ///< per agent: the messages it knows
   std::vector<std::vector<std::uint32_t>> anpi_carry;  ///< per agent: ascending ids of safety notices carried

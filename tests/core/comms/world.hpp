@@ -60,7 +60,7 @@ inline void moving(Sim& sim, std::uint32_t i, float speed) {
   p.points = {sim.agents[i].pos, sim.agents[i].pos + Vec2{10000, 0}};
   p.legs = {kNone};
   p.speed = speed;
-  sim.plan[i] = p;
+  sim.plan.set(i, p);
 }
 
 /// A live base station of `carriers` (bit mask) with its cell index entry.

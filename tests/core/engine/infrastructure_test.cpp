@@ -181,7 +181,7 @@ TEST(HasPower, HomesSitesAndTheOffMap) {
     sim.sites.push_back({.kind = SiteKind::building, .pos = {-1250, 0}});
     update_infra(sim);
     const std::uint32_t i = add_person(sim, c.agent);
-    if (c.moving) sim.plan[i] = Plan{};
+    if (c.moving) sim.plan.set(i, Plan{});
     EXPECT_EQ(has_power(sim, i), c.power);
   }
 }

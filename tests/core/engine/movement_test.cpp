@@ -44,7 +44,7 @@ struct Road {
     p.speed = speed;
     p.on_foot = on_foot;
     p.started_at = sim.t;
-    sim.plan[who] = p;
+    sim.plan.set(who, p);
     sim.agents[who].pos = {0, 0};
   }
 };
@@ -161,7 +161,7 @@ void arrive_by(Sim& sim, std::uint32_t a, PlanGoal goal, Vec2 dest) {
   p.goal = goal;
   p.speed = 1000;
   p.on_foot = true;
-  sim.plan[a] = p;
+  sim.plan.set(a, p);
   move_step(sim);
 }
 

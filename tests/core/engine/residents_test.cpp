@@ -77,7 +77,7 @@ TEST(TsunamiFlight, APersonOnTheWayDecidesWhenTheTripEnds) {
   plan_move(c.sim, c.a, kNone, PlanGoal::to_point(), {100, 0});
   residents_step(c.sim);
   EXPECT_EQ(c.sim.agents[c.a].tsunami_stage, TsunamiStage::own) << "still on the way";
-  c.sim.plan[c.a] = Wait{3, Wait::nothing};
+  c.sim.plan.set(c.a, Wait{3, Wait::nothing});
   residents_step(c.sim);
   EXPECT_EQ(c.sim.agents[c.a].tsunami_stage, TsunamiStage::warned);
   ASSERT_NE(plan_of(c.sim, c.a), nullptr);
@@ -162,7 +162,7 @@ TEST(LeaderRounds, NoRoundsInASettlementOfOneHousehold) {
 
 TEST(LeaderRounds, AnExpiredWaitGivesWayToTheRound) {
   Rounds r(false);
-  r.sim.plan[r.leader] = Wait{150, Wait::go_home};
+  r.sim.plan.set(r.leader, Wait{150, Wait::go_home});
   EXPECT_FALSE(r.round_at(100)) << "a waiting leader waits";
   EXPECT_TRUE(r.sim.rounds.empty());
   ASSERT_TRUE(r.round_at(150));
@@ -296,7 +296,7 @@ TEST(SettledMoves, ComeBackIntoTheAreaAtTheExitAndGoToThePost) {
   sim.agents[a].settled = true;
   sim.agents[a].exit = 0;
   sim.agents[a].post = post;
-  sim.plan[a] = Wait{10, Wait::come_back};
+  sim.plan.set(a, Wait{10, Wait::come_back});
   sim.t = 10;
   residents_step(sim);
   EXPECT_EQ(sim.agents[a].exit, kNone16);
@@ -322,7 +322,7 @@ TEST(PlacedPeople, BuildingOccupantsGoToOpenGroundThenLeaveOrTakeAShelter) {
   EXPECT_LT(resume, 180.0f);
 
   // No exits: the nearest shelter becomes the person's post.
-  sim.plan[a] = Idle{};
+  sim.plan.set(a, Idle{});
   sim.agents[a].site = park;
   sim.t = resume;
   residents_step(sim);
@@ -362,7 +362,7 @@ TEST(Waits, EndAtTheirOwnTimeBeforeTheNextOwnMove) {
     } else {
       p.post = shelter;
     }
-    sim.plan[a] = Wait{40, c.then};
+    sim.plan.set(a, Wait{40, c.then});
     sim.t = c.now;
     residents_step(sim);
     const Plan* plan = plan_of(sim, a);
@@ -393,7 +393,7 @@ TEST(PlacedPeople, ThoseWhoTookAShelterStayWithIt) {
     sim.agents[a].home = sim.sites[building].pos;
     sim.agents[a].settled = true;
     sim.agents[a].post = shelter;
-    if (c.at_signal_spot) sim.plan[a] = Wait{0, Wait::go_to_shelter};
+    if (c.at_signal_spot) sim.plan.set(a, Wait{0, Wait::go_to_shelter});
     residents_step(sim);
     const Plan* p = plan_of(sim, a);
     if (c.at_signal_spot) {

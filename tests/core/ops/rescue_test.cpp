@@ -405,7 +405,7 @@ TEST(AssignRescue, SevenInTenFalseRequestsAreIgnoredByTheirIdsAlone) {
     std::vector<std::uint32_t> answered;
     for (int round = 0; round < 100; ++round) {
       sim.teams[f.team].job = job::Idle{};
-      sim.plan[f.agent] = Idle{};
+      sim.plan.set(f.agent, Idle{});
       assign_rescue(sim, f.team);
       const auto* check = std::get_if<job::CheckFake>(&sim.teams[f.team].job);
       if (!check) break;
@@ -478,7 +478,7 @@ TEST(AssignRescue, ReachFollowsTheRoadsTheCrewBelievesCut) {
     sim.teams[f.team].job = job::Idle{};
     sim.teams[f.team].busy_until = 0;
     sim.victims[vi].team = kNone;
-    sim.plan[f.agent] = Idle{};
+    sim.plan.set(f.agent, Idle{});
     sim.agents[f.agent].pos = {0, 0};
     sim.t = t;
     rescue_team_step(sim, f.team);

@@ -99,11 +99,11 @@ inline std::uint32_t add_msg(Sim& sim, MsgKind kind, std::uint16_t zone = 0, Vec
 
 /// The mover reaches the end of its plan at once, as movement would leave it.
 inline void arrive(Sim& sim, std::uint32_t agent) {
-  Plan* p = std::get_if<Plan>(&sim.plan[agent]);
+  const Plan* p = sim.plan.plan_of(agent);
   if (!p) return;
   sim.agents[agent].pos = p->points.back();
   if (p->goal.tag == PlanGoal::site) sim.agents[agent].site = p->goal.payload;
-  sim.plan[agent] = Idle{};
+  sim.plan.set(agent, Idle{});
 }
 
 }  // namespace velka::test

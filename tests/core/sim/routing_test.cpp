@@ -231,7 +231,7 @@ TEST(PlanMove, AGoalBehindBelievedCutsStopsCarsButNotWalkersOnFootPaths) {
     sim.known[a].insert(7);
     sim.known[a].insert(9);
   }
-  sim.plan[car] = Wait{500, Wait::go_home};
+  sim.plan.set(car, Wait{500, Wait::go_home});
   EXPECT_FALSE(plan_move(sim, car, kNone, PlanGoal::to_home(), dest));
   EXPECT_EQ(sim.plan[car], Activity(Wait{500, Wait::go_home})) << "the old plan stays";
   EXPECT_EQ(sim.agents[car].site, 0u) << "and the car stays where it is";
