@@ -110,6 +110,25 @@ export async function elapsedMinutes(page) {
 }
 
 /**
+ * Clicks "+1時間" and waits until the clock shows the hour done. The clock may
+ * show the steps on the way, and on a slow machine a look between two statuses
+ * would catch the run still stepping. Returns the minutes advanced.
+ */
+export async function stepAnHour(page) {
+  const before = await elapsedMinutes(page);
+  await page.click('#step');
+  await page.waitForFunction(
+    (m) => {
+      const t = /(\d+)日 (\d\d):(\d\d)/.exec(document.getElementById('clock-elapsed').textContent);
+      return t && Number(t[1]) * 1440 + Number(t[2]) * 60 + Number(t[3]) >= m + 60;
+    },
+    before,
+    { timeout: 60000 },
+  );
+  return (await elapsedMinutes(page)) - before;
+}
+
+/**
  * Every visible text the page draws with a font it does not ship, as
  * [{text, fonts}]. Chromium reports the fonts it actually used for a node's text
  * through its DevTools protocol; a shipped web font counts as custom there, and

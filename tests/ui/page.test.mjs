@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { elapsedMinutes, openPage, ready, skipReason, withServerAndBrowser } from './harness.mjs';
+import { elapsedMinutes, openPage, ready, skipReason, stepAnHour, withServerAndBrowser } from './harness.mjs';
 
 const TIMEOUT = 90000;
 const skip = skipReason();
@@ -103,18 +103,7 @@ describe('the page frame and the map', { skip: skip ?? false, timeout: 10 * TIME
   test('"+1時間" advances a paused run by one hour', { timeout: TIMEOUT }, async () => {
     const p = await fresh();
     for (let i = 1; i <= 2; i++) {
-      const before = await elapsedMinutes(p);
-      await p.click('#step');
-      // The clock may show the steps on the way: wait for the hour to be done.
-      await p.waitForFunction(
-        (m) => {
-          const t = /(\d+)日 (\d\d):(\d\d)/.exec(document.getElementById('clock-elapsed').textContent);
-          return t && Number(t[1]) * 1440 + Number(t[2]) * 60 + Number(t[3]) >= m + 60;
-        },
-        before,
-        { timeout: 30000 },
-      );
-      const delta = (await elapsedMinutes(p)) - before;
+      const delta = await stepAnHour(p);
       // The run steps until it has gone at least an hour; a step is at most a few minutes.
       assert.ok(delta >= 60 && delta < 75, `advanced ${delta} minutes`);
     }
@@ -125,8 +114,7 @@ describe('the page frame and the map', { skip: skip ?? false, timeout: 10 * TIME
   test('a changed slider asks for a restart and leaves the run alone', { timeout: TIMEOUT }, async () => {
     const p = await fresh();
     const created = createSimRequests(p);
-    await p.click('#step');
-    await p.waitForFunction(() => document.getElementById('clock-elapsed').textContent !== '発災から 0日 00:00');
+    await stepAnHour(p);
     const clock = await p.textContent('#clock-elapsed');
 
     await setSlider(p, 'adoption', 0.6);

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { openPage, skipReason, withServerAndBrowser } from './harness.mjs';
+import { openPage, skipReason, stepAnHour, withServerAndBrowser } from './harness.mjs';
 
 const skip = skipReason();
 const TIMEOUT = 120000;
@@ -63,11 +63,7 @@ describe('side panel', { skip: skip || false, timeout: 5 * TIMEOUT }, () => {
     assert.match(cards[13][1], /^[\d,.万]+件$/);
 
     // Two hours give two samples: the charts draw grid and lines instead of waiting for data.
-    for (let i = 0; i < 2; i++) {
-      const before = await page.textContent('#clock-elapsed');
-      await page.click('#step');
-      await page.waitForFunction((b) => document.getElementById('clock-elapsed').textContent !== b, before);
-    }
+    for (let i = 0; i < 2; i++) await stepAnHour(page);
     await page.waitForFunction(() => document.querySelectorAll('#tab-body canvas.chart').length === 2);
     const colours = await coloursOnceDrawn(page, '#tab-body canvas.chart', (c) => c.includes('#2a2f36'));
     assert.ok(colours.includes('#2a2f36'), 'grid lines');

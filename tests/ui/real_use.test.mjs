@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { describe, test } from 'node:test';
 
-import { openPage, ready, skipReason, startServer, withServerAndBrowser } from './harness.mjs';
+import { openPage, ready, skipReason, startServer, stepAnHour, withServerAndBrowser } from './harness.mjs';
 
 const TIMEOUT = 180000;
 const skip = skipReason();
@@ -186,10 +186,8 @@ describe('the page in real use', { skip: skip ?? false, timeout: 20 * TIMEOUT },
     await page.waitForSelector('#site-card', { state: 'visible' });
     assert.equal(await page.getAttribute('#site-card', 'data-site'), site.id);
     assert.match(await page.textContent('#site-card .site-card-text'), new RegExp(`${site.name}.*避難者 \\d+人.*掲示板 \\d+件`));
-    await page.click('#step');
-    await statusesTaken(page, 1);
-    await page.click('#step');
-    await statusesTaken(page, 1);
+    await stepAnHour(page);
+    await stepAnHour(page);
     assert.ok((await painted(page, '[data-chart="site-people"]')) > 50);
     await page.click('#site-card .site-card-close');
     assert.ok(await page.isHidden('#site-card'));
@@ -355,10 +353,7 @@ describe('the page in real use', { skip: skip ?? false, timeout: 20 * TIMEOUT },
 
   test('charts and the comparison table export as PNG and CSV files that read back', { timeout: TIMEOUT }, async () => {
     const page = await openPage(browser, server);
-    for (let i = 0; i < 3; i++) {
-      await page.click('#step');
-      await statusesTaken(page, 1);
-    }
+    for (let i = 0; i < 3; i++) await stepAnHour(page);
     const csv = await downloaded(page, () => page.click('.chart-box:has([data-chart="overview-0"]) [data-export="csv"]'));
     assert.equal(csv.name, 'velka_shelter_安否と通信.csv');
     const rows = parseCsv(csv.data.toString('utf8'));
