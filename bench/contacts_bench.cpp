@@ -9,6 +9,7 @@
 #include <string>
 
 #include "comms/comms.hpp"
+#include "engine/engine.hpp"
 #include "engine/tick.hpp"
 #include "sim/sim.hpp"
 #include "spec/catalogue.hpp"
@@ -49,17 +50,29 @@ void BM_GridRebuild(benchmark::State& state, const char* id) {
     benchmark::ClobberMemory();
   });
 }
+// The tick's one pass over everyone: head count, batteries and the grids.
+void BM_Census(benchmark::State& state, const char* id) {
+  run(state, id, 3, [](Sim& sim) {
+    census_step(sim);
+    benchmark::ClobberMemory();
+  });
+}
 void BM_ContactsStep(benchmark::State& state, const char* id) {
   run(state, id, 3, [](Sim& sim) { contacts_step(sim); });
 }
 void BM_PhonesStep(benchmark::State& state, const char* id) {
-  run(state, id, 3, [](Sim& sim) { phones_step(sim); });
+  // The due phones are listed by the pass over everyone, so it runs first.
+  run(state, id, 3, [](Sim& sim) {
+    census_step(sim);
+    phones_step(sim);
+  });
 }
 void BM_Step(benchmark::State& state, const char* id) {
   run(state, id, 3, [](Sim& sim) { step(sim); });
 }
 
 BENCHMARK_CAPTURE(BM_GridRebuild, noto, "noto")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Census, noto, "noto")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ContactsStep, noto, "noto")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PhonesStep, noto, "noto")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Step, noto, "noto")->Unit(benchmark::kMillisecond);

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -21,17 +23,25 @@ namespace velka::test {
 
 using nlohmann::json;
 
-/// A page directory of two small files, made once per process.
+/// A page directory of two small files, made once per process and removed
+/// when the process ends, so that runs of the tests leave nothing in /tmp.
 inline const std::filesystem::path& page_fixture() {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("velka_page_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d / "vendor" / "leaflet");
-    std::ofstream(d / "index.html") << "<!doctype html><title>Velkaシミュレーター</title><script src=\"app.js\"></script>";
-    std::ofstream(d / "app.js") << "document.title = document.title;";
-    std::ofstream(d / "vendor" / "leaflet" / "leaflet.css") << ".leaflet{}";
-    return d;
-  }();
-  return dir;
+  struct Dir {
+    std::filesystem::path path;
+    Dir() : path(std::filesystem::temp_directory_path() / ("velka_page_" + std::to_string(::getpid()))) {
+      std::filesystem::create_directories(path / "vendor" / "leaflet");
+      std::ofstream(path / "index.html")
+          << "<!doctype html><title>Velkaシミュレーター</title><script src=\"app.js\"></script>";
+      std::ofstream(path / "app.js") << "document.title = document.title;";
+      std::ofstream(path / "vendor" / "leaflet" / "leaflet.css") << ".leaflet{}";
+    }
+    ~Dir() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Dir dir;
+  return dir.path;
 }
 
 /// Waits (at most a generous while) until `done` holds.

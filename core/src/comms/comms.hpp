@@ -11,10 +11,18 @@ namespace velka {
 
 struct Sim;
 
-/// Batteries, connectivity, app syncs, calls and SNS, satellite services, then car navigation units.
+/// The phones' share of the tick's pass over everyone: `clear_phone_counts`
+/// first, then `phone_pass` for every person in ascending order. It counts the
+/// charged phones at each site, charges or drains each battery, and lists the
+/// phones due to sync or call for `phones_step`.
+void clear_phone_counts(Sim& sim);
+void phone_pass(Sim& sim, std::uint32_t agent);
+/// The listed phones' turns: connectivity, app syncs, calls and SNS, satellite
+/// services, then car navigation units.
 void phones_step(Sim& sim);
-/// Proximity grids, safety notices in cars, the word-of-mouth floor, passers-by finding
-/// trapped people, face-to-face talks, then the mesh contacts and their exchanges.
+/// Safety notices in cars, the word-of-mouth floor, passers-by finding trapped
+/// people, face-to-face talks, then the mesh contacts and their exchanges, on
+/// the proximity grids the pass over everyone brought up to date.
 void contacts_step(Sim& sim);
 
 // ---- Cellular service ----

@@ -65,13 +65,21 @@ bool is_iphone(const Sim& sim, const ProximityGrids& grids, std::uint32_t agent)
   return grids.node(agent) == MeshNode::phone && sim.agents[agent].is_ios;
 }
 
+// The longest range initiator `a` can have with any partner: each partner's
+// range is this one or shorter.
+double reach_of(const Sim& sim, const ProximityGrids& grids, std::uint32_t a) {
+  const SimParams& p = sim.params;
+  if (grids.node(a) == MeshNode::car) return p.carnav_range_m;
+  return sim.agents[a].indoors ? p.mesh_range_indoor_m : p.mesh_range_m;
+}
+
 // Radio range in metres between initiator a and partner b.
 double mesh_range(const Sim& sim, const ProximityGrids& grids, std::uint32_t a, std::uint32_t b, float d2) {
   const SimParams& p = sim.params;
   const Agent& aa = sim.agents[a];
   const Agent& bb = sim.agents[b];
   const bool a_car = grids.node(a) == MeshNode::car;
-  const double r_a = a_car ? p.carnav_range_m : aa.indoors ? p.mesh_range_indoor_m : p.mesh_range_m;
+  const double r_a = reach_of(sim, grids, a);
   if (grids.node(b) == MeshNode::car) return std::min(r_a, p.carnav_range_m);
   if (!bb.indoors) return std::min(r_a, p.mesh_range_m);
   double r = std::min(r_a, p.mesh_range_indoor_m);
@@ -84,7 +92,7 @@ double mesh_range(const Sim& sim, const ProximityGrids& grids, std::uint32_t a, 
   return r;
 }
 
-void contact(Sim& sim, const ProximityGrids& grids, std::uint32_t a, Cell home) {
+void contact(Sim& sim, const ProximityGrids& grids, std::uint32_t a, Cell home, double reach) {
   const std::int32_t dx = draw_offset(sim.rng);
   const std::int32_t dy = draw_offset(sim.rng);
   // Wrapping arithmetic: a saturated cell at the edge of the range stays defined.
@@ -96,8 +104,9 @@ void contact(Sim& sim, const ProximityGrids& grids, std::uint32_t a, Cell home) 
   if (b == a) return;
 
   // Most partners picked in a neighbouring cell stand out of range: that is
-  // settled before the rest of the link is worked out.
-  const float d2 = dist2(sim.agents[a].pos, sim.agents[b].pos);
+  // settled from the places alone, before the partner's record is read.
+  const float d2 = dist2(grids.where(a), grids.where(b));
+  if (static_cast<double>(d2) > reach * reach) return;
   const double range = mesh_range(sim, grids, a, b, d2);
   if (static_cast<double>(d2) > range * range) return;
   const MeshLink link = mesh_link(sim, grids, a, b);
@@ -200,8 +209,10 @@ void mesh_contacts(Sim& sim, const ProximityGrids& grids) {
   for (const std::uint32_t a : grids.nodes()) {
     const float u = sim.rng.uniform_f32();
     const std::uint32_t k = base + (u < frac ? 1u : 0u);
-    const Cell home = grids.cell(sim.agents[a].pos);
-    for (std::uint32_t i = 0; i < k; ++i) contact(sim, grids, a, home);
+    if (k == 0) continue;
+    const Cell home = grids.cell(grids.where(a));
+    const double reach = reach_of(sim, grids, a);
+    for (std::uint32_t i = 0; i < k; ++i) contact(sim, grids, a, home, reach);
   }
 }
 
@@ -227,8 +238,7 @@ void carnav_notices(Sim& sim, const ProximityGrids& grids) {
 }
 
 void contacts_step(Sim& sim) {
-  ProximityGrids& grids = sim.comms_scratch.grids;
-  grids.rebuild(sim);
+  const ProximityGrids& grids = sim.comms_scratch.grids;
   carnav_notices(sim, grids);
   advance_msg_floor(sim);
   passers_by(sim, grids);

@@ -460,28 +460,31 @@ void phone_attempt(Sim& sim, std::uint32_t agent, Links links, Beam& beam) {
   attempt(sim, agent, links, beam, open_trapped);
 }
 
-void phones_step(Sim& sim) {
-  // One pass over everyone: the phones with charge at each site are counted as
-  // the tick found them, batteries charge or drain, and the phones due to sync
-  // or call are listed. Their turns come after the pass, in the same order:
-  // they need the terminals' shares, and no turn reads another's battery.
+void clear_phone_counts(Sim& sim) {
   for (Site& s : sim.sites) s.phones_here = 0;
-  std::vector<DuePhone>& due = sim.comms_scratch.due_phones;
-  due.clear();
-  for (std::uint32_t i = 0; i < sim.agents.size(); ++i) {
-    Agent& a = sim.agents[i];
-    if (!a.has_phone || a.state == AgentState::dead || a.battery <= 0) {
-      if (a.online) a.online = false;  // most records are only read on the way past
-      continue;
-    }
-    if (a.battery > 0 && a.exit == kNone16 && a.site != kNone) ++sim.sites[a.site].phones_here;
-    if (!battery_step(sim, i)) continue;
-    const bool sync_due = a.has_app && sim.t >= a.next_sync_at;
-    const bool call_due = a.next_call_at <= sim.t;
-    // Only phones that are due are examined; the others keep their last state.
-    if (sync_due || call_due) due.push_back({i, sync_due, call_due});
-  }
+  sim.comms_scratch.due_phones.clear();
+}
 
+void phone_pass(Sim& sim, std::uint32_t i) {
+  Agent& a = sim.agents[i];
+  if (!a.has_phone || a.state == AgentState::dead || a.battery <= 0) {
+    if (a.online) a.online = false;  // most records are only read on the way past
+    return;
+  }
+  if (a.battery > 0 && a.exit == kNone16 && a.site != kNone) ++sim.sites[a.site].phones_here;
+  if (!battery_step(sim, i)) return;
+  const bool sync_due = a.has_app && sim.t >= a.next_sync_at;
+  const bool call_due = a.next_call_at <= sim.t;
+  // Only phones that are due are examined; the others keep their last state.
+  if (sync_due || call_due) sim.comms_scratch.due_phones.push_back({i, sync_due, call_due});
+}
+
+void phones_step(Sim& sim) {
+  // The pass over everyone has counted the phones with charge at each site as
+  // the tick found them, charged or drained the batteries and listed the
+  // phones due to sync or call. Their turns come now, in that order: they need
+  // the terminals' shares, and no turn reads another's battery.
+  const std::vector<DuePhone>& due = sim.comms_scratch.due_phones;
   Network net;
   net.voice = sim.spec.congestion.voice_success.at(sim.t);
   net.data = sim.spec.congestion.data_success.at(sim.t);

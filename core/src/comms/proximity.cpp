@@ -166,6 +166,13 @@ void ProximityGrids::move(std::uint32_t agent, std::uint32_t from, std::uint32_t
 }
 
 void ProximityGrids::rebuild(const Sim& sim) {
+  begin(sim);
+  const auto n = static_cast<std::uint32_t>(sim.agents.size());
+  for (std::uint32_t i = 0; i < n; ++i) visit(sim, i);
+  finish();
+}
+
+void ProximityGrids::begin(const Sim& sim) {
   const auto size = static_cast<float>(std::max(sim.params.mesh_range_m, 10.0));
   const std::size_t n = sim.agents.size();
   // Cells that nobody stands in any more pile up as people travel; once they
@@ -182,40 +189,43 @@ void ProximityGrids::rebuild(const Sim& sim) {
   node_of_.resize(n, MeshNode::none);
   node_list_.clear();
   standing_.clear();
+  last_ = Cell{};
+  last_k_ = kNoCell;
+}
 
-  // Most people stand where they stood last tick, in the cell they had: only
-  // the others have their cell worked out, and of them, neighbours in the
-  // agent table mostly share a cell (households, sites), so the previous
-  // such person's cell is tried before the table.
-  Cell last{};
-  std::uint32_t last_k = kNoCell;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const Agent& a = sim.agents[i];
-    const std::uint32_t was_k = cell_of_agent_[i];
-    const MeshNode was = node_of_[i];
-    if (a.state == AgentState::dead || a.exit != kNone16) {
-      if (was_k != kNoCell) {
-        move(i, was_k, kNoCell, was, MeshNode::none);
-        cell_of_agent_[i] = kNoCell;
-      }
-      node_of_[i] = MeshNode::none;
-      continue;
+// Most people stand where they stood last tick, in the cell they had: only
+// the others have their cell worked out, and of them, neighbours in the
+// agent table mostly share a cell (households, sites), so the previous such
+// person's cell is tried before the table.
+void ProximityGrids::visit(const Sim& sim, std::uint32_t i) {
+  const Agent& a = sim.agents[i];
+  const std::uint32_t was_k = cell_of_agent_[i];
+  const MeshNode was = node_of_[i];
+  if (a.state == AgentState::dead || a.exit != kNone16) {
+    if (was_k != kNoCell) {
+      move(i, was_k, kNoCell, was, MeshNode::none);
+      cell_of_agent_[i] = kNoCell;
     }
-    std::uint32_t k = was_k;
-    if (k == kNoCell || !(a.pos == pos_of_[i])) {
-      const Cell c = cell(a.pos);
-      pos_of_[i] = a.pos;
-      if (k == kNoCell || !(cells_of_[k].key == c)) k = (last_k != kNoCell && c == last) ? last_k : find_or_add(c);
-      last = c;
-      last_k = k;
-    }
-    const MeshNode now = mesh_node_of(sim, i);
-    if (k != was_k || (now == MeshNode::none) != (was == MeshNode::none)) move(i, was_k, k, was, now);
-    cell_of_agent_[i] = k;
-    node_of_[i] = now;
-    if (a.state == AgentState::normal) standing_.push_back(i);
-    if (now != MeshNode::none) node_list_.push_back(i);
+    node_of_[i] = MeshNode::none;
+    return;
   }
+  std::uint32_t k = was_k;
+  if (k == kNoCell || !(a.pos == pos_of_[i])) {
+    const Cell c = cell(a.pos);
+    pos_of_[i] = a.pos;
+    if (k == kNoCell || !(cells_of_[k].key == c)) k = (last_k_ != kNoCell && c == last_) ? last_k_ : find_or_add(c);
+    last_ = c;
+    last_k_ = k;
+  }
+  const MeshNode now = mesh_node_of(sim, i);
+  if (k != was_k || (now == MeshNode::none) != (was == MeshNode::none)) move(i, was_k, k, was, now);
+  cell_of_agent_[i] = k;
+  node_of_[i] = now;
+  if (a.state == AgentState::normal) standing_.push_back(i);
+  if (now != MeshNode::none) node_list_.push_back(i);
+}
+
+void ProximityGrids::finish() {
   if (!packed_ || people_.sparse()) compact(people_, &CellLists::people);
   if (!packed_ || nodes_.sparse()) compact(nodes_, &CellLists::nodes);
   packed_ = true;

@@ -26,6 +26,12 @@ struct ProximityGrids {
  public:
   /// Brings the lists up to date with `sim`; cells are max(`mesh_range_m`, 10) metres.
   void rebuild(const Sim& sim);
+  /// The same in three parts, for a pass over everyone that does other work
+  /// on the way: `begin`, then `visit` for every person in ascending order
+  /// (after whatever else changes his record in that pass), then `finish`.
+  void begin(const Sim& sim);
+  void visit(const Sim& sim, std::uint32_t agent);
+  void finish();
 
   float cell_m() const { return cell_m_; }
   Cell cell(Vec2 p) const { return cell_of(p, cell_m_); }
@@ -46,6 +52,10 @@ struct ProximityGrids {
   std::span<const std::uint32_t> nodes_in(Cell c) const;
   /// Every mesh device of the tick, ascending.
   std::span<const std::uint32_t> nodes() const { return node_list_; }
+  /// Where listed person `agent` stood when the lists were last brought up to
+  /// date: a dense array, so that a look at a neighbour's place does not pull
+  /// in his whole record.
+  Vec2 where(std::uint32_t agent) const { return pos_of_[agent]; }
   /// What the person's device is this tick (`none` for the dead and those who left).
   MeshNode node(std::uint32_t agent) const { return agent < node_of_.size() ? node_of_[agent] : MeshNode::none; }
 
@@ -116,6 +126,10 @@ struct ProximityGrids {
   // cell empties (the cell's own list then answers) until the table starts afresh.
   std::vector<std::uint64_t> node_bits_;
   std::vector<MeshNode> node_of_;
+  // The cell of the last person whose cell was worked out in this pass:
+  // neighbours in the agent table mostly share one.
+  Cell last_{};
+  std::uint32_t last_k_ = kNoCell;
 };
 
 /// The person's mesh device in this tick, from its phone, car unit, movement and state.

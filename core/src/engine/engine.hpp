@@ -32,7 +32,18 @@ void fires_step(Sim& sim);
 void residents_step(Sim& sim);
 /// Every mover advances along its plan; cut roads met on the way; arrivals.
 void move_step(Sim& sim);
-/// Shelter head counts, stocks, need, surplus and roster messages, events, notice boards.
+/// The one pass over everyone of the tick, after movement: heads counted
+/// where they stand, phones charged or drained and listed when due, and the
+/// proximity grids brought up to date. Each person is visited once, in id
+/// order, so his record is read from memory once for all three.
+void census_step(Sim& sim);
+/// The head count's share of that pass: `clear_head_count`, then `count_head`
+/// for every person in ascending order. Everyone alive, in the area and not a
+/// responder counts at the site he stands at.
+void clear_head_count(Sim& sim);
+void count_head(Sim& sim, std::uint32_t agent);
+/// Shelter stocks, need, surplus and roster messages, events and notice boards,
+/// for the heads the pass counted.
 void shelters_step(Sim& sim);
 /// Face-to-face talks between people standing close together; uses the contact step's grids.
 void talks_step(Sim& sim, const ProximityGrids& grids);

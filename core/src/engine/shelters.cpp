@@ -12,21 +12,6 @@ namespace velka {
 
 namespace {
 
-// Everyone alive, in the area and not a responder counts where they stand.
-void head_count(Sim& sim) {
-  for (Site& s : sim.sites) {
-    s.present = 0;
-    s.people_here.clear();
-  }
-  for (std::uint32_t i = 0; i < sim.agents.size(); ++i) {
-    const Agent& a = sim.agents[i];
-    if (a.site == kNone || a.state == AgentState::dead || a.exit != kNone16 || a.role >= Role::rescue_team) continue;
-    Site& s = sim.sites[a.site];
-    s.people_here.push_back(i);
-    s.present += 1;
-  }
-}
-
 bool old_enough(const Sim& sim, std::uint32_t msg) {
   return msg == kNone || sim.t - sim.messages[msg].created_at >= 720.0f;
 }
@@ -180,8 +165,22 @@ std::uint32_t shelter_msg(Sim& sim, std::uint32_t site, MsgKind kind, std::strin
   return m;
 }
 
+void clear_head_count(Sim& sim) {
+  for (Site& s : sim.sites) {
+    s.present = 0;
+    s.people_here.clear();
+  }
+}
+
+void count_head(Sim& sim, std::uint32_t i) {
+  const Agent& a = sim.agents[i];
+  if (a.site == kNone || a.state == AgentState::dead || a.exit != kNone16 || a.role >= Role::rescue_team) return;
+  Site& s = sim.sites[a.site];
+  s.people_here.push_back(i);
+  s.present += 1;
+}
+
 void shelters_step(Sim& sim) {
-  head_count(sim);
   const auto dry = static_cast<std::size_t>(std::count_if(sim.sites.begin(), sim.sites.end(), [](const Site& s) {
     return s.kind == SiteKind::shelter && s.present > 0 && s.water_l <= 0;
   }));

@@ -62,6 +62,7 @@ void step(Sim& sim) {
   victims_step(sim);
   residents_step(sim);
   move_step(sim);
+  census_step(sim);
   shelters_step(sim);
   phones_step(sim);
   contacts_step(sim);

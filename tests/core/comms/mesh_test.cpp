@@ -166,14 +166,14 @@ TEST(MeshExchange, SafetyNoticeOnlyPostedOnceThenNotForwarded) {
   for (std::uint32_t i : {owner, other, third}) sim.agents[i].carrier = 2;
   sim.agents[owner].next_sync_at = 0;
 
-  phones_step(sim);  // first sync registers everyone's own notice, offline
+  phones_tick(sim);  // first sync registers everyone's own notice, offline
   ASSERT_EQ(sim.anpi_carry[owner], std::vector<std::uint32_t>{owner});
   mesh_exchange(sim, owner, other, 1e9);  // the notice goes to two phones
   mesh_exchange(sim, owner, gateway, 1e9);
   EXPECT_FALSE(sim.anpi_posted[owner]);
 
   sim.t = 10;  // the gateway's next sync posts it and its list empties
-  phones_step(sim);
+  phones_tick(sim);
   EXPECT_TRUE(sim.anpi_posted[owner]);
   EXPECT_TRUE(sim.anpi_carry[gateway].empty());
   EXPECT_LT(sim.agents[owner].anpi_family_at, kNever);
@@ -225,15 +225,15 @@ Sim street(double adoption_every, bool cars, std::uint64_t seed) {
 
 TEST(ContactsStep, NoDevicesNoExchangesAndEqualSeedsRepeat) {
   Sim none = street(0, false, 3);
-  for (int t = 0; t < 30; ++t) contacts_step(none);
+  for (int t = 0; t < 30; ++t) contacts_tick(none);
   EXPECT_EQ(none.counters.mesh_exchanges, 0u);
   EXPECT_EQ(none.counters.mesh_missed, 0u);
   EXPECT_EQ(none.counters.nav_exchanges, 0u);
 
   Sim a = street(2, true, 3), b = street(2, true, 3);
   for (int t = 0; t < 30; ++t) {
-    contacts_step(a);
-    contacts_step(b);
+    contacts_tick(a);
+    contacts_tick(b);
   }
   EXPECT_GT(a.counters.mesh_exchanges, 0u);
   EXPECT_GT(a.counters.nav_exchanges, 0u);

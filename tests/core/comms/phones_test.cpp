@@ -92,7 +92,7 @@ TEST(Phones, TheServingTowerFollowsTowersAndMoves) {
     for (Tower& tw : sim.towers) tw.load = 0;
     sim.agents[p].pos.x = step.x;
     sim.agents[p].next_call_at = 0;
-    phones_step(sim);
+    phones_tick(sim);
     for (const std::uint32_t t : {first, second})
       EXPECT_EQ(sim.towers[t].load, t == step.serving ? 1u : 0u) << step.name << ", tower " << t;
   }
@@ -113,7 +113,7 @@ TEST(Phones, ShipCapacityIsSharedByLastTicksUsers) {
       sim.towers[ship].prev_load = c.prev_load;
       const std::uint32_t p = caller(sim, {0, 0});
       Rng copy = sim.rng;
-      phones_step(sim);
+      phones_tick(sim);
       // The first draw of the tick decides the data link: U < f × pace × data.
       const bool expected = copy.uniform_f32() < c.f;
       EXPECT_EQ(sim.agents[p].online, expected) << c.capacity << " " << seed;
@@ -145,7 +145,7 @@ TEST(Phones, ShelterStarlinkGivesDataButNoVoice) {
     sim.zones[0].fire_lines = 10;
     sim.t = 5;
 
-    phones_step(sim);
+    phones_tick(sim);
     EXPECT_EQ(sim.agents[p].online, c.data) << c.distance;
     EXPECT_EQ(sim.counters.calls_ok, c.data ? 1u : 0u) << c.distance;
     EXPECT_EQ(sim.counters.calls_failed, c.data ? 0u : 1u) << c.distance;
@@ -166,7 +166,7 @@ TEST(Phones, StarlinkCellCongestionSharesAndRaisesOneEvent) {
   const std::uint32_t s = site(sim, {0, 0});
   sim.sites[s].starlink_at = 0;
   for (int i = 0; i < 20; ++i) sim.agents[caller(sim, {0, 0})].site = s;
-  phones_step(sim);
+  phones_tick(sim);
   // 20 phones × 0.3 active × 0.5 Mbps = 3 Mbps on a 1 Mbps cell.
   EXPECT_FLOAT_EQ(sim.starlink_load, 3.0f);
   EXPECT_FLOAT_EQ(sim.sites[s].starlink_share, 1.0f / 3.0f);
@@ -174,7 +174,7 @@ TEST(Phones, StarlinkCellCongestionSharesAndRaisesOneEvent) {
   EXPECT_EQ(sim.events[0].kind, EventKind::starlink_congestion);
   EXPECT_EQ(sim.events[0].text, "Starlinkの衛星セルが混雑（需要が容量の300%）");
   sim.t = 1;
-  phones_step(sim);
+  phones_tick(sim);
   EXPECT_EQ(sim.events.size(), 1u);
 }
 
@@ -197,7 +197,7 @@ TEST(Phones, DirectToCellRatioComesFromThePreviousDemand) {
       sim.agents[p].family_outside = true;
       phones.push_back(p);
     }
-    phones_step(sim);
+    phones_tick(sim);
     EXPECT_EQ(sim.counters.sd_sent, c.sent) << c.last_demand;
     EXPECT_EQ(sim.counters.sd_dropped, c.dropped) << c.last_demand;
     EXPECT_EQ(sim.sd_last_demand, 4.0);
@@ -223,7 +223,7 @@ TEST(Phones, DirectToCellWithoutDataOnlyCarriesCalls) {
     sim.agents[p].family_outside = true;
   }
   sim.agents[app].next_call_at = kNever;
-  phones_step(sim);
+  phones_tick(sim);
   EXPECT_FALSE(sim.anpi_posted[app]);
   EXPECT_EQ(sim.agents[app].anpi_family_at, kNever);
   EXPECT_EQ(sim.agents[call].anpi_family_at, 0.0f);
@@ -240,7 +240,7 @@ TEST(Phones, EmergencyCallsNeedWholeLineTokens) {
   sim.victims[0].finder = sim.victims[1].finder = p;  // the finder always calls
   sim.zones[0].fire_lines = 0.6;
 
-  phones_step(sim);
+  phones_tick(sim);
   EXPECT_EQ(sim.counters.calls_119_busy, 2u);
   EXPECT_EQ(sim.counters.calls_119_ok, 0u);
   EXPECT_TRUE(sim.reported[p].empty());
@@ -248,7 +248,7 @@ TEST(Phones, EmergencyCallsNeedWholeLineTokens) {
 
   sim.zones[0].fire_lines = 1.5;
   sim.t = sim.agents[p].next_call_at;
-  phones_step(sim);
+  phones_tick(sim);
   EXPECT_EQ(sim.counters.calls_119_ok, 1u);
   EXPECT_EQ(sim.counters.calls_119_busy, 3u);
   EXPECT_EQ(sim.reported[p], std::vector<std::uint32_t>{m1});
@@ -282,9 +282,9 @@ TEST(Phones, SnsPostsOnceAndNeverFromTheApp) {
     learn(sim, p, m, Via::talk);
     learn(sim, p, o, Via::talk);
     sim.t = 2;
-    phones_step(sim);
+    phones_tick(sim);
     sim.t = sim.agents[p].next_call_at;
-    phones_step(sim);
+    phones_tick(sim);
     EXPECT_EQ(sim.sns_posts.contains(m), c.posted) << c.name;
     EXPECT_FALSE(sim.sns_posts.contains(o)) << c.name;
     EXPECT_EQ(sim.messages[m].sns_at, c.posted ? 2.0f : kNever) << c.name;
@@ -307,7 +307,7 @@ TEST(Phones, NewsReadingPicksUpPublicItemsOnly) {
   for (std::uint32_t m : news) put_internet(sim, m);
   for (std::uint32_t m : other) put_internet(sim, m);
   const std::uint32_t p = caller(sim, {0, 0});
-  phones_step(sim);
+  phones_tick(sim);
   std::size_t learnt = 0;
   for (std::uint32_t m : news) learnt += sim.known[p].contains(m);
   for (std::uint32_t m : other) EXPECT_FALSE(sim.known[p].contains(m));
@@ -469,7 +469,7 @@ TEST(Phones, BatteriesChargeWithPowerOrACarAndDrainOtherwise) {
     }
     if (c.moving) moving(sim, p, 300);
     if (c.is_trapped) a.state = AgentState::trapped;
-    phones_step(sim);
+    phones_tick(sim);
     EXPECT_FLOAT_EQ(sim.agents[p].battery, c.battery) << c.name;
     EXPECT_EQ(sim.agents[p].online, c.battery > 0) << c.name;
   }

@@ -7,6 +7,7 @@
 
 #include "comms/comms.hpp"
 #include "core/fixture/world.hpp"
+#include "engine/engine.hpp"
 #include "sim/knowledge.hpp"
 
 namespace velka::test_comms {
@@ -109,6 +110,19 @@ inline std::uint32_t trapped(Sim& sim, Vec2 pos) {
   sim.messages[m].victim = vi;
   sim.victims[vi].msg = m;
   return m;
+}
+
+/// The phones' turns of a tick, after the tick's pass over everyone that
+/// charges the batteries and lists the phones due.
+inline void phones_tick(Sim& sim) {
+  census_step(sim);
+  phones_step(sim);
+}
+
+/// The contacts of a tick, on the grids the tick's pass over everyone brought up to date.
+inline void contacts_tick(Sim& sim) {
+  census_step(sim);
+  contacts_step(sim);
 }
 
 /// The grids of the world as it stands.

@@ -26,6 +26,7 @@ struct Shelter {
   }
   void at(float t) {
     sim.t = t;
+    census_step(sim);
     shelters_step(sim);
   }
   std::size_t count(MsgKind k) const { return sim.by_kind[index_of(k)].count; }
