@@ -70,22 +70,22 @@ bool is_iphone(const Sim& sim, const ProximityGrids& grids, std::uint32_t agent)
 double reach_of(const Sim& sim, const ProximityGrids& grids, std::uint32_t a) {
   const SimParams& p = sim.params;
   if (grids.node(a) == MeshNode::car) return p.carnav_range_m;
-  return sim.agents[a].indoors ? p.mesh_range_indoor_m : p.mesh_range_m;
+  return grids.indoors(a) ? p.mesh_range_indoor_m : p.mesh_range_m;
 }
 
 // Radio range in metres between initiator a and partner b.
 double mesh_range(const Sim& sim, const ProximityGrids& grids, std::uint32_t a, std::uint32_t b, float d2) {
   const SimParams& p = sim.params;
-  const Agent& aa = sim.agents[a];
-  const Agent& bb = sim.agents[b];
   const bool a_car = grids.node(a) == MeshNode::car;
   const double r_a = reach_of(sim, grids, a);
   if (grids.node(b) == MeshNode::car) return std::min(r_a, p.carnav_range_m);
-  if (!bb.indoors) return std::min(r_a, p.mesh_range_m);
+  if (!grids.indoors(b)) return std::min(r_a, p.mesh_range_m);
   double r = std::min(r_a, p.mesh_range_indoor_m);
   // Two phones indoors are in different buildings unless they stand within
   // 10 m or share a site, and the walls cut the range by four tenths.
-  if (!a_car && aa.indoors) {
+  if (!a_car && grids.indoors(a)) {
+    const Agent& aa = sim.agents[a];
+    const Agent& bb = sim.agents[b];
     const bool same_building = d2 <= 100.0f || (aa.site != kNone && aa.site == bb.site);
     if (!same_building) r *= 0.6;
   }

@@ -185,7 +185,7 @@ void ProximityGrids::begin(const Sim& sim) {
     forget_cells();
   }
   cell_of_agent_.resize(n, kNoCell);
-  pos_of_.resize(n);
+  spot_of_.resize(n);
   node_of_.resize(n, MeshNode::none);
   node_list_.clear();
   standing_.clear();
@@ -209,10 +209,17 @@ void ProximityGrids::visit(const Sim& sim, std::uint32_t i) {
     node_of_[i] = MeshNode::none;
     return;
   }
+  Spot& spot = spot_of_[i];
+  const bool standing = a.state == AgentState::normal;
+  // Stored only when changed: most lines stay clean.
+  if (spot.indoors != a.indoors || spot.standing != standing) {
+    spot.indoors = a.indoors;
+    spot.standing = standing;
+  }
   std::uint32_t k = was_k;
-  if (k == kNoCell || !(a.pos == pos_of_[i])) {
+  if (k == kNoCell || !(a.pos == spot.pos)) {
     const Cell c = cell(a.pos);
-    pos_of_[i] = a.pos;
+    spot.pos = a.pos;
     if (k == kNoCell || !(cells_of_[k].key == c)) k = (last_k_ != kNoCell && c == last_) ? last_k_ : find_or_add(c);
     last_ = c;
     last_k_ = k;
@@ -221,7 +228,7 @@ void ProximityGrids::visit(const Sim& sim, std::uint32_t i) {
   if (k != was_k || (now == MeshNode::none) != (was == MeshNode::none)) move(i, was_k, k, was, now);
   cell_of_agent_[i] = k;
   node_of_[i] = now;
-  if (a.state == AgentState::normal) standing_.push_back(i);
+  if (standing) standing_.push_back(i);
   if (now != MeshNode::none) node_list_.push_back(i);
 }
 

@@ -55,7 +55,11 @@ struct ProximityGrids {
   /// Where listed person `agent` stood when the lists were last brought up to
   /// date: a dense array, so that a look at a neighbour's place does not pull
   /// in his whole record.
-  Vec2 where(std::uint32_t agent) const { return pos_of_[agent]; }
+  Vec2 where(std::uint32_t agent) const { return spot_of_[agent].pos; }
+  /// Whether listed person `agent` was indoors then, and in good health
+  /// (neither trapped nor dead), kept beside his place.
+  bool indoors(std::uint32_t agent) const { return spot_of_[agent].indoors; }
+  bool standing(std::uint32_t agent) const { return spot_of_[agent].standing; }
   /// What the person's device is this tick (`none` for the dead and those who left).
   MeshNode node(std::uint32_t agent) const { return agent < node_of_.size() ? node_of_[agent] : MeshNode::none; }
 
@@ -117,7 +121,15 @@ struct ProximityGrids {
   bool packed_ = true;  // false when the table started afresh this tick
   std::uint32_t occupied_ = 0;                 // cells holding people now
   std::vector<std::uint32_t> cell_of_agent_;   // dense cell of each listed person, else kNoCell
-  std::vector<Vec2> pos_of_;                   // where each listed person stood when his cell was worked out
+  // Where each listed person stood when his cell was worked out, whether
+  // indoors and whether in good health: what a neighbour's look at him needs,
+  // in 12 bytes.
+  struct Spot {
+    Vec2 pos;
+    bool indoors = true;
+    bool standing = false;
+  };
+  std::vector<Spot> spot_of_;
   std::vector<std::uint32_t> node_list_;       // every device, ascending
   std::vector<std::uint32_t> standing_;        // listed people in good health, ascending
   // One bit per hash bucket of the cells that have held devices. Most cells a

@@ -18,11 +18,9 @@ std::uint32_t partner(Sim& sim, const ProximityGrids& grids, std::uint32_t a) {
   if (cell.size() < 2) return kNone;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const std::uint32_t b = cell[sim.rng.index(cell.size())];
-    if (b == a) continue;
-    // The places, from the grid's dense array, rule out most before the
-    // partner's record is read.
+    // The grid keeps places and health side by side: no record is read.
+    if (b == a || !grids.standing(b)) continue;
     if (dist2(grids.where(a), grids.where(b)) >= 100.0f) continue;
-    if (sim.agents[b].state != AgentState::normal) continue;
     return b;
   }
   return kNone;
