@@ -67,25 +67,33 @@ Rng Rng::from_key(const std::array<std::uint32_t, 8>& key) {
 
 namespace {
 
-using Lanes = std::uint32_t __attribute__((vector_size(16)));
+using Lanes = std::uint32_t __attribute__((vector_size(64)));
 static_assert(sizeof(Lanes) == 4 * Rng::kLanes);
 
-inline Lanes rotl_lanes(Lanes v, int n) { return (v << n) | (v >> (32 - n)); }
+// Vectors are passed by reference: the helpers are inlined into each of the
+// refill's machine-specific copies, and no call passes a wide vector by value.
+inline void rotl_lanes(Lanes& v, int n) { v = (v << n) | (v >> (32 - n)); }
 
 inline void quarter_lanes(Lanes* x, int a, int b, int c, int d) {
   x[a] += x[b];
-  x[d] = rotl_lanes(x[d] ^ x[a], 16);
+  x[d] ^= x[a];
+  rotl_lanes(x[d], 16);
   x[c] += x[d];
-  x[b] = rotl_lanes(x[b] ^ x[c], 12);
+  x[b] ^= x[c];
+  rotl_lanes(x[b], 12);
   x[a] += x[b];
-  x[d] = rotl_lanes(x[d] ^ x[a], 8);
+  x[d] ^= x[a];
+  rotl_lanes(x[d], 8);
   x[c] += x[d];
-  x[b] = rotl_lanes(x[b] ^ x[c], 7);
+  x[b] ^= x[c];
+  rotl_lanes(x[b], 7);
 }
 
 }  // namespace
 
-void Rng::refill() {
+// One copy per instruction set, picked when the program loads: the same
+// words on every machine, at the speed of the widest vectors it has.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void Rng::refill() {
   // Lane k computes block `block_ + k`; the words are then laid out block
   // after block, so the stream is exactly that of one block at a time.
   Lanes in[16];

@@ -20,9 +20,10 @@ std::array<std::uint32_t, 16> chacha_block(const std::array<std::uint32_t, 16>& 
 class Rng {
  public:
   static constexpr int kRounds = 8;
-  /// Blocks computed side by side per refill: one lane of a 128-bit vector
-  /// each, so the keystream costs a fraction of a block-at-a-time loop.
-  static constexpr std::uint32_t kLanes = 4;
+  /// Blocks computed side by side per refill: one lane of a 512-bit vector
+  /// each (two 256-bit or four 128-bit ones on machines without), so the
+  /// keystream costs a fraction of a block-at-a-time loop.
+  static constexpr std::uint32_t kLanes = 16;
   static constexpr std::uint32_t kBufWords = 16 * kLanes;
 
   /// Seeded from a 64-bit value: the key is eight PCG-32 outputs, each little-endian.
