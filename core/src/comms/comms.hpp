@@ -130,6 +130,12 @@ struct CommsScratch {
   BitSet sns_kinds;                       ///< every message of a kind people post on SNS
   std::uint32_t kinds_seen = 0;           ///< messages sorted into the two sets above
   std::vector<DuePhone> due_phones;        ///< this tick's, ascending
+  /// This tick's battery changes, worked out once for the pass over everyone.
+  struct Charging {
+    float drain = 0;      ///< a phone without the app
+    float drain_app = 0;  ///< a phone with the app, which also keeps the mesh
+    float charge = 0;     ///< on a charger
+  } charging;
   std::vector<TowerLook> tower_looks;     ///< per person
   std::uint32_t tower_epoch = 0;          ///< counts the changes of `towers_print`
   std::uint64_t towers_print = 0;         ///< which towers were up, and how many there were

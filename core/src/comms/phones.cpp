@@ -98,25 +98,20 @@ void starlink_terminals(Sim& sim) {
 }
 
 // Charges or drains the phone; false when it is (or just went) flat.
-bool battery_step(Sim& sim, std::uint32_t i) {
+bool battery_step(Sim& sim, std::uint32_t i, const CommsScratch::Charging& c) {
   Agent& a = sim.agents[i];
-  const BehaviorSpec& b = sim.spec.behavior;
-  const float hours = sim.dt / 60.0f;
-  const float drain = static_cast<float>(b.drain_per_h) * hours;
-  const float extra = a.has_app ? static_cast<float>(b.mesh_drain_per_h) * hours : 0.0f;
-  const float charge = static_cast<float>(b.charge_per_h) * hours;
   const bool free = a.state != AgentState::trapped;
   const bool powered = free && has_power(sim, i);
-  const bool car_charger =
-      free && a.has_car && static_cast<double>(a.jitter) < b.car_charge && sim.plan.moving(i);
+  const bool car_charger = free && a.has_car &&
+                           static_cast<double>(a.jitter) < sim.spec.behavior.car_charge && sim.plan.moving(i);
   if (powered || car_charger) {
     // A full phone on the charger stays as it is; not storing the same value
     // keeps the person's record clean in the cache.
-    const float charged = std::min(1.0f, a.battery + charge);
+    const float charged = std::min(1.0f, a.battery + c.charge);
     if (charged != a.battery) a.battery = charged;
     return true;
   }
-  a.battery -= drain + extra;
+  a.battery -= a.has_app ? c.drain_app : c.drain;
   if (a.battery <= 0) {
     a.battery = 0;
     a.online = false;
@@ -463,6 +458,13 @@ void phone_attempt(Sim& sim, std::uint32_t agent, Links links, Beam& beam) {
 void clear_phone_counts(Sim& sim) {
   for (Site& s : sim.sites) s.phones_here = 0;
   sim.comms_scratch.due_phones.clear();
+  const BehaviorSpec& b = sim.spec.behavior;
+  const float hours = sim.dt / 60.0f;
+  const float drain = static_cast<float>(b.drain_per_h) * hours;
+  CommsScratch::Charging& c = sim.comms_scratch.charging;
+  c.drain = drain + 0.0f;  // a phone without the app has no mesh share to add
+  c.drain_app = drain + static_cast<float>(b.mesh_drain_per_h) * hours;
+  c.charge = static_cast<float>(b.charge_per_h) * hours;
 }
 
 void phone_pass(Sim& sim, std::uint32_t i) {
@@ -472,7 +474,7 @@ void phone_pass(Sim& sim, std::uint32_t i) {
     return;
   }
   if (a.battery > 0 && a.exit == kNone16 && a.site != kNone) ++sim.sites[a.site].phones_here;
-  if (!battery_step(sim, i)) return;
+  if (!battery_step(sim, i, sim.comms_scratch.charging)) return;
   const bool sync_due = a.has_app && sim.t >= a.next_sync_at;
   const bool call_due = a.next_call_at <= sim.t;
   // Only phones that are due are examined; the others keep their last state.
