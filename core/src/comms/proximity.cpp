@@ -48,7 +48,16 @@ std::uint32_t ProximityGrids::find(Cell c, std::size_t hash) const {
 void ProximityGrids::place(Cell c, std::uint32_t dense) {
   std::size_t s = slot_hash(c) & mask_;
   while (slots_[s].stamp == stamp_) s = (s + 1) & mask_;
-  slots_[s] = {c, stamp_, dense};
+  const Region& nodes = cells_of_[dense].nodes;
+  slots_[s] = {c, stamp_, dense, nodes.at, nodes.n};
+  cells_of_[dense].slot = static_cast<std::uint32_t>(s);
+}
+
+void ProximityGrids::copy_nodes_to_slot(std::uint32_t dense) {
+  const CellLists& cell = cells_of_[dense];
+  Slot& slot = slots_[cell.slot];
+  slot.nodes_at = cell.nodes.at;
+  slot.nodes_n = cell.nodes.n;
 }
 
 void ProximityGrids::reset_slots(std::size_t size) {
@@ -72,7 +81,7 @@ std::uint32_t ProximityGrids::find_or_add(Cell c) {
   if (known != kNoCell) return known;
   const std::uint32_t dense = cells_++;
   if (dense == cells_of_.size()) cells_of_.emplace_back();
-  cells_of_[dense] = {c, {}, {}};
+  cells_of_[dense] = {c, {}, {}, 0};
   if (2 * std::size_t{cells_} > slots_.size()) {
     // Half full: double the table and place every cell again.
     reset_slots(2 * slots_.size());
@@ -150,7 +159,10 @@ void ProximityGrids::move(std::uint32_t agent, std::uint32_t from, std::uint32_t
       people_.leave(old.people, agent);
       if (old.people.n == 0) --occupied_;
     }
-    if (was != MeshNode::none) nodes_.leave(old.nodes, agent);
+    if (was != MeshNode::none) {
+      nodes_.leave(old.nodes, agent);
+      copy_nodes_to_slot(from);
+    }
   }
   if (to != kNoCell) {
     CellLists& next = cells_of_[to];
@@ -160,6 +172,7 @@ void ProximityGrids::move(std::uint32_t agent, std::uint32_t from, std::uint32_t
     }
     if (now != MeshNode::none) {
       nodes_.join(next.nodes, agent);
+      copy_nodes_to_slot(to);
       mark_nodes(next.key);
     }
   }
@@ -234,7 +247,10 @@ void ProximityGrids::visit(const Sim& sim, std::uint32_t i) {
 
 void ProximityGrids::finish() {
   if (!packed_ || people_.sparse()) compact(people_, &CellLists::people);
-  if (!packed_ || nodes_.sparse()) compact(nodes_, &CellLists::nodes);
+  if (!packed_ || nodes_.sparse()) {
+    compact(nodes_, &CellLists::nodes);
+    for (std::uint32_t k = 0; k < cells_; ++k) copy_nodes_to_slot(k);
+  }
   packed_ = true;
 }
 
@@ -252,10 +268,12 @@ std::span<const std::uint32_t> ProximityGrids::people_with(std::uint32_t agent) 
 
 std::span<const std::uint32_t> ProximityGrids::nodes_in(Cell c) const {
   const std::size_t hash = slot_hash(c);
-  if (!may_hold_nodes(hash)) return {};
-  const std::uint32_t k = find(c, hash);
-  if (k == kNoCell) return {};
-  return nodes_.view(cells_of_[k].nodes);
+  if (!may_hold_nodes(hash) || slots_.empty()) return {};
+  for (std::size_t s = hash & mask_;; s = (s + 1) & mask_) {
+    const Slot& slot = slots_[s];
+    if (slot.stamp != stamp_) return {};
+    if (slot.key == c) return {nodes_.data.data() + slot.nodes_at, slot.nodes_n};
+  }
 }
 
 }  // namespace velka

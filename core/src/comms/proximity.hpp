@@ -85,6 +85,7 @@ struct ProximityGrids {
     Cell key;
     Region people;
     Region nodes;  // a subset of `people`
+    std::uint32_t slot = 0;  // where the cell sits in the table
   };
 
   void compact(ListPool& pool, Region CellLists::*which);
@@ -99,14 +100,18 @@ struct ProximityGrids {
 
   static constexpr std::uint32_t kNoCell = 0xFFFFFFFFu;
 
-  // One slot of the open-addressing table of occupied cells: key, generation
-  // and dense index side by side, so a probe reads one cache line. A slot is in
-  // use when its stamp equals the current generation, so it never has to be cleared.
+  // One slot of the open-addressing table of occupied cells: key, generation,
+  // dense index and where the cell's devices lie in their pool side by side,
+  // so a probe reads one cache line and a mesh lookup needs nothing more. A
+  // slot is in use when its stamp equals the current generation, so it never
+  // has to be cleared.
   struct Slot {
     Cell key;
     std::uint32_t stamp = 0;
     std::uint32_t cell = 0;
+    std::uint32_t nodes_at = 0, nodes_n = 0;  // a copy of the cell's `nodes` region
   };
+  void copy_nodes_to_slot(std::uint32_t dense);
 
   float cell_m_ = 10;
   // Sized to the occupied cells rather than to the people, who crowd into far
