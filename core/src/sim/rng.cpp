@@ -72,9 +72,9 @@ static_assert(sizeof(Lanes) == 4 * Rng::kLanes);
 
 // Vectors are passed by reference: the helpers are inlined into each of the
 // refill's machine-specific copies, and no call passes a wide vector by value.
-inline void rotl_lanes(Lanes& v, int n) { v = (v << n) | (v >> (32 - n)); }
+[[gnu::always_inline]] inline void rotl_lanes(Lanes& v, int n) { v = (v << n) | (v >> (32 - n)); }
 
-inline void quarter_lanes(Lanes* x, int a, int b, int c, int d) {
+[[gnu::always_inline]] inline void quarter_lanes(Lanes* x, int a, int b, int c, int d) {
   x[a] += x[b];
   x[d] ^= x[a];
   rotl_lanes(x[d], 16);
@@ -89,18 +89,16 @@ inline void quarter_lanes(Lanes* x, int a, int b, int c, int d) {
   rotl_lanes(x[b], 7);
 }
 
-}  // namespace
-
-// One copy per instruction set, picked when the program loads: the same
-// words on every machine, at the speed of the widest vectors it has.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void Rng::refill() {
-  // Lane k computes block `block_ + k`; the words are then laid out block
-  // after block, so the stream is exactly that of one block at a time.
+// Computes blocks `block` to `block + kLanes - 1` of the key into `buf`, lane
+// k computing block `block + k`; the words are then laid out block after
+// block, so the stream is exactly that of one block at a time.
+[[gnu::always_inline]] inline void chacha_lanes(const std::array<std::uint32_t, 8>& key, std::uint64_t block,
+                                                std::uint32_t* buf) {
   Lanes in[16];
   for (int i = 0; i < 4; ++i) in[i] = Lanes{} + kSigma[i];
-  for (int i = 0; i < 8; ++i) in[4 + i] = Lanes{} + key_[i];
-  for (std::uint32_t k = 0; k < kLanes; ++k) {
-    const std::uint64_t b = block_ + k;
+  for (int i = 0; i < 8; ++i) in[4 + i] = Lanes{} + key[i];
+  for (std::uint32_t k = 0; k < Rng::kLanes; ++k) {
+    const std::uint64_t b = block + k;
     in[12][k] = static_cast<std::uint32_t>(b);
     in[13][k] = static_cast<std::uint32_t>(b >> 32);
   }
@@ -108,7 +106,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void Rng::refill() 
   in[15] = Lanes{};
   Lanes x[16];
   for (int i = 0; i < 16; ++i) x[i] = in[i];
-  for (int r = 0; r < kRounds; r += 2) {
+  for (int r = 0; r < Rng::kRounds; r += 2) {
     quarter_lanes(x, 0, 4, 8, 12);
     quarter_lanes(x, 1, 5, 9, 13);
     quarter_lanes(x, 2, 6, 10, 14);
@@ -120,8 +118,34 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void Rng::refill() 
   }
   for (int i = 0; i < 16; ++i) {
     const Lanes out = x[i] + in[i];
-    for (std::uint32_t k = 0; k < kLanes; ++k) buf_[k * 16 + static_cast<std::uint32_t>(i)] = out[k];
+    for (std::uint32_t k = 0; k < Rng::kLanes; ++k) buf[k * 16 + static_cast<std::uint32_t>(i)] = out[k];
   }
+}
+
+// The same code for the widest vectors a machine may have. Which one runs is
+// asked of the processor at each refill rather than settled by the loader:
+// a loader-time choice runs before the sanitizers' runtimes are up.
+[[gnu::target("avx512f")]] void chacha_lanes_avx512(const std::array<std::uint32_t, 8>& key, std::uint64_t block,
+                                                     std::uint32_t* buf) {
+  chacha_lanes(key, block, buf);
+}
+[[gnu::target("avx2")]] void chacha_lanes_avx2(const std::array<std::uint32_t, 8>& key, std::uint64_t block,
+                                               std::uint32_t* buf) {
+  chacha_lanes(key, block, buf);
+}
+void chacha_lanes_any(const std::array<std::uint32_t, 8>& key, std::uint64_t block, std::uint32_t* buf) {
+  chacha_lanes(key, block, buf);
+}
+
+}  // namespace
+
+void Rng::refill() {
+  if (__builtin_cpu_supports("avx512f"))
+    chacha_lanes_avx512(key_, block_, buf_.data());
+  else if (__builtin_cpu_supports("avx2"))
+    chacha_lanes_avx2(key_, block_, buf_.data());
+  else
+    chacha_lanes_any(key_, block_, buf_.data());
   block_ += kLanes;
   used_ = 0;
 }
