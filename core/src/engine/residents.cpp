@@ -111,7 +111,7 @@ bool leader_round(Sim& sim, std::uint32_t i, const Today& d) {
   const bool in_window = start <= sim.t && static_cast<double>(sim.t) <= sim.spec.behavior.rounds_h * 60.0 &&
                          d.tod >= 6.0f && d.tod < 22.0f;
   if (!in_window) return false;
-  if (const Wait* w = std::get_if<Wait>(&sim.plan[i]); w && sim.t < w->until) return true;
+  if (sim.plan.waiting(i) && sim.t < sim.plan.wait_until(i)) return true;
   if (a.settlement == kNone || sim.settlements[a.settlement].households.size() < 2) return false;
 
   const Settlement& home = sim.settlements[a.settlement];
@@ -161,9 +161,8 @@ void follow_up(Sim& sim, std::uint32_t i, Wait::Then then) {
 // until the next own move, days later.
 bool pause(Sim& sim, std::uint32_t i) {
   if (sim.plan.waiting(i)) {
-    const Wait& w = std::get<Wait>(sim.plan[i]);
-    if (sim.t < w.until) return true;
-    const Wait::Then then = w.then;
+    if (sim.t < sim.plan.wait_until(i)) return true;
+    const Wait::Then then = std::get<Wait>(sim.plan[i]).then;
     sim.plan.set(i, Idle{});
     follow_up(sim, i, then);
     return true;

@@ -85,6 +85,7 @@ class Activities {
   /// Replaces person `i`'s activity.
   void set(std::size_t i, Activity a) {
     kind_[i] = static_cast<std::uint8_t>(a.index());
+    until_[i] = kind_[i] == kWait ? std::get<Wait>(a).until : 0.0f;
     all_[i] = std::move(a);
   }
   /// The plan of a moving person, to be walked on in place; null otherwise.
@@ -92,9 +93,13 @@ class Activities {
   const Plan* plan_of(std::size_t i) const { return kind_[i] == kPlan ? &std::get<Plan>(all_[i]) : nullptr; }
   bool moving(std::size_t i) const { return kind_[i] == kPlan; }
   bool waiting(std::size_t i) const { return kind_[i] == kWait; }
+  /// When a waiting person's wait ends, from a dense array: most waits are
+  /// looked at only to find them not yet over.
+  float wait_until(std::size_t i) const { return until_[i]; }
 
   void push_back(Activity a) {
     kind_.push_back(static_cast<std::uint8_t>(a.index()));
+    until_.push_back(kind_.back() == kWait ? std::get<Wait>(a).until : 0.0f);
     all_.push_back(std::move(a));
   }
   void emplace_back() { push_back(Idle{}); }
@@ -111,6 +116,7 @@ class Activities {
                 std::is_same_v<std::variant_alternative_t<2, Activity>, Wait>);
   std::vector<Activity> all_;
   std::vector<std::uint8_t> kind_;
+  std::vector<float> until_;  // a wait's end, 0 for the other kinds
 };
 
 }  // namespace velka

@@ -7,9 +7,10 @@
 namespace velka {
 namespace {
 
-// The byte kept per person must follow every change of activity, whichever
-// kind it is changed from and to: the passes over everyone trust it alone.
-TEST(Activities, TheKindByteFollowsEveryChange) {
+// The byte and the wait's end kept per person must follow every change of
+// activity, whichever kind it is changed from and to: the passes over
+// everyone trust them alone.
+TEST(Activities, TheKindAndTheWaitsEndFollowEveryChange) {
   Plan walk;
   walk.points = {{0, 0}, {10, 0}};
   walk.legs = {0};
@@ -25,7 +26,11 @@ TEST(Activities, TheKindByteFollowsEveryChange) {
     EXPECT_EQ(all.moving(0), std::holds_alternative<Plan>(next));
     EXPECT_EQ(all.waiting(0), std::holds_alternative<Wait>(next));
     EXPECT_EQ(all.plan_of(0) != nullptr, std::holds_alternative<Plan>(next));
+    if (const Wait* w = std::get_if<Wait>(&next)) {
+      EXPECT_EQ(all.wait_until(0), w->until);
+    }
     EXPECT_TRUE(all.waiting(1));
+    EXPECT_EQ(all.wait_until(1), 1.0f);
     EXPECT_FALSE(all.moving(1));
   }
   // A plan walked on in place stays the person's plan.
