@@ -8,7 +8,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 
-import { openPage, ready, screenshotDir, skipReason, unshippedFonts, withServerAndBrowser } from './harness.mjs';
+import { openPage, ready, screenshotDir, skipReason, stepAnHour, unshippedFonts, withServerAndBrowser } from './harness.mjs';
 
 const TIMEOUT = 240000;
 const skip = skipReason();
@@ -47,10 +47,11 @@ describe('every view, as drawn', { skip: skip ?? false, timeout: 5 * TIMEOUT }, 
         await ready(page);
       }
       // A few hours in, so cards, charts, events and messages have something to show.
+      // Each step is waited for to its end: a click while the run still steps
+      // would be lost, and the views would show fewer hours than they claim.
       for (let i = 0; i < 3; i++) {
-        const before = await page.textContent('#clock-elapsed');
-        await page.click('#step');
-        await page.waitForFunction((b) => document.getElementById('clock-elapsed').textContent !== b, before, { timeout: 60000 });
+        const delta = await stepAnHour(page);
+        assert.ok(delta >= 60 && delta < 75, `advanced ${delta} minutes`);
       }
       const problems = [];
       for (const tab of TABS) {

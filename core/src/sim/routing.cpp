@@ -66,22 +66,23 @@ struct RouteMemoData {
   template <class Answer>
   using Table = std::unordered_map<Key, std::vector<Entry<Answer>>, KeyHash>;
 
-  /// A road leaving a node, with what the searches read of it: its cost in
-  /// minutes each way of travel, and whether anyone may believe it cut.
+  /// A road leaving a node, with what a search by one way of travel reads of
+  /// it: its cost in minutes, and whether anyone may believe it cut. In 16
+  /// bytes, four to a cache line.
   struct Arc {
     std::uint32_t node = 0;
     std::uint32_t edge = 0;
-    float by_vehicle = 0;
-    float on_foot = 0;
+    float cost = 0;
     bool may_be_cut = false;
   };
 
   std::size_t nodes_seen = 0;  ///< the graph the answers hold for
   std::size_t edges_seen = 0;
-  // The road graph laid out for the searches: the roads leaving node n are
-  // arcs[first[n]] to arcs[first[n + 1]], in adjacency order.
+  // The road graph laid out for the searches, once for each way of travel:
+  // the roads leaving node n are arcs[how][first[n]] to arcs[how][first[n + 1]],
+  // in adjacency order.
   std::vector<std::uint32_t> first;
-  std::vector<Arc> arcs;
+  std::array<std::vector<Arc>, 2> arcs;
   Table<std::optional<Route>> routes;
   // Reach fills by way of travel. A fill finds the start's whole connected
   // part of the roads, so it serves any start within it.
@@ -120,13 +121,16 @@ RouteMemoData& memo_of(const Sim& sim) {
     memo.edges_seen = sim.edges.size();
     memo.first.reserve(sim.adj.size() + 1);
     for (const std::vector<Adjacent>& out : sim.adj) {
-      memo.first.push_back(static_cast<std::uint32_t>(memo.arcs.size()));
+      memo.first.push_back(static_cast<std::uint32_t>(memo.arcs[0].size()));
       for (const Adjacent& next : out) {
         const RoadEdge& e = sim.edges[next.edge];
-        memo.arcs.push_back({next.node, next.edge, e.length_m / e.car_speed, e.length_m / kRouteWalk, may_be_cut(e)});
+        memo.arcs[static_cast<std::size_t>(Travel::foot)].push_back(
+            {next.node, next.edge, e.length_m / kRouteWalk, may_be_cut(e)});
+        memo.arcs[static_cast<std::size_t>(Travel::vehicle)].push_back(
+            {next.node, next.edge, e.length_m / e.car_speed, may_be_cut(e)});
       }
     }
-    memo.first.push_back(static_cast<std::uint32_t>(memo.arcs.size()));
+    memo.first.push_back(static_cast<std::uint32_t>(memo.arcs[0].size()));
   }
   return memo;
 }
@@ -184,7 +188,7 @@ void keep(RouteMemoData::Table<Answer>& table, std::size_t& count, std::size_t b
 // The cost of taking `arc` for a mover knowing `known`; infinite where it may not pass.
 float arc_cost(const Sim& sim, const RouteMemoData::Arc& arc, const BitSet& known, Travel how, Watched& watched) {
   if (arc.may_be_cut && !passable(sim, arc.edge, known, how, watched)) return std::numeric_limits<float>::infinity();
-  return how == Travel::vehicle ? arc.by_vehicle : arc.on_foot;
+  return arc.cost;
 }
 
 std::optional<Route> search(const Sim& sim, const RouteMemoData& memo, std::uint32_t mover, std::uint32_t start,
@@ -266,17 +270,16 @@ std::optional<Route> search(const Sim& sim, const RouteMemoData& memo, std::uint
   using Entry = std::pair<float, std::uint32_t>;  // (cost in minutes, node)
   RouteScratch& s = sim.route_scratch;
   const std::size_t n = sim.nodes.size();
-  if (s.stamp.size() != n || ++s.current == 0) {
-    s.dist.assign(n, 0.0f);
-    s.prev_node.assign(n, kNone);
-    s.prev_edge.assign(n, kNone);
-    s.stamp.assign(n, 0);
+  if (s.visit.size() != n || ++s.current == 0) {
+    s.visit.assign(n, RouteScratch::Visit{});
     s.current = 1;
   }
   const std::uint32_t now = s.current;
   constexpr float kInf = std::numeric_limits<float>::infinity();
-  auto dist = [&](std::uint32_t node) { return s.stamp[node] == now ? s.dist[node] : kInf; };
+  std::vector<RouteScratch::Visit>& visit = s.visit;
+  auto dist = [&](std::uint32_t node) { return visit[node].stamp == now ? visit[node].dist : kInf; };
   const BitSet& known = sim.known[mover];
+  const std::vector<RouteMemoData::Arc>& arcs = memo.arcs[static_cast<std::size_t>(how)];
 
   // A binary heap ordered by cost alone, driven exactly as a priority queue
   // would drive it: entries of equal cost leave in the heap's own order.
@@ -287,10 +290,7 @@ std::optional<Route> search(const Sim& sim, const RouteMemoData& memo, std::uint
     heap.push_back(e);
     std::push_heap(heap.begin(), heap.end(), later);
   };
-  s.stamp[start] = now;
-  s.dist[start] = 0;
-  s.prev_node[start] = kNone;
-  s.prev_edge[start] = kNone;
+  visit[start] = {now, 0.0f, kNone, kNone};
   push({0.0f, start});
   while (!heap.empty()) {
     const auto [c, node] = heap.front();
@@ -299,15 +299,12 @@ std::optional<Route> search(const Sim& sim, const RouteMemoData& memo, std::uint
     if (node == goal) break;
     if (c > dist(node)) continue;  // stale
     for (std::uint32_t k = memo.first[node]; k < memo.first[node + 1]; ++k) {
-      const RouteMemoData::Arc& next = memo.arcs[k];
+      const RouteMemoData::Arc& next = arcs[k];
       const float cost = arc_cost(sim, next, known, how, watched);
       if (cost == kInf) continue;
       const float w = c + cost;
       if (w < dist(next.node)) {
-        s.stamp[next.node] = now;
-        s.dist[next.node] = w;
-        s.prev_node[next.node] = node;
-        s.prev_edge[next.node] = next.edge;
+        visit[next.node] = {now, w, node, next.edge};
         push({w, next.node});
       }
     }
@@ -316,9 +313,9 @@ std::optional<Route> search(const Sim& sim, const RouteMemoData& memo, std::uint
   if (dist(goal) == kInf) return std::nullopt;
 
   Route out;
-  for (std::uint32_t at = goal; at != start; at = s.prev_node[at]) {
+  for (std::uint32_t at = goal; at != start; at = visit[at].prev_node) {
     out.nodes.push_back(at);
-    out.edges.push_back(s.prev_edge[at]);
+    out.edges.push_back(visit[at].prev_edge);
   }
   out.nodes.push_back(start);
   std::reverse(out.nodes.begin(), out.nodes.end());
@@ -331,6 +328,7 @@ std::optional<Route> search(const Sim& sim, const RouteMemoData& memo, std::uint
 std::shared_ptr<const std::vector<char>> fill(const Sim& sim, const RouteMemoData& memo, std::uint32_t mover,
                                               std::uint32_t start, Travel how, Watched& watched) {
   const BitSet& known = sim.known[mover];
+  const std::vector<RouteMemoData::Arc>& arcs = memo.arcs[static_cast<std::size_t>(how)];
   auto out = std::make_shared<std::vector<char>>(sim.nodes.size(), 0);
   std::vector<char>& seen = *out;
   std::vector<std::uint32_t> stack{start};
@@ -339,7 +337,7 @@ std::shared_ptr<const std::vector<char>> fill(const Sim& sim, const RouteMemoDat
     const std::uint32_t n = stack.back();
     stack.pop_back();
     for (std::uint32_t k = memo.first[n]; k < memo.first[n + 1]; ++k) {
-      const RouteMemoData::Arc& next = memo.arcs[k];
+      const RouteMemoData::Arc& next = arcs[k];
       if (seen[next.node]) continue;
       if (!std::isfinite(arc_cost(sim, next, known, how, watched))) continue;
       seen[next.node] = 1;

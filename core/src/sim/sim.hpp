@@ -55,9 +55,15 @@ struct Unreached {
 /// Working arrays of the route search, kept between searches so that a
 /// search touches only the nodes it reaches: a node's entries count only
 /// while its stamp is the current search's.
+/// What a search knows of one node lies together, since a relaxation reads
+/// the stamp and cost and then writes all four: one cache line, not four.
 struct RouteScratch {
-  std::vector<float> dist;
-  std::vector<std::uint32_t> prev_node, prev_edge, stamp;
+  struct Visit {
+    std::uint32_t stamp = 0;
+    float dist = 0;
+    std::uint32_t prev_node = kNone, prev_edge = kNone;
+  };
+  std::vector<Visit> visit;
   std::vector<std::pair<float, std::uint32_t>> heap;  ///< (cost in minutes, node)
   std::uint32_t current = 0;
 };
