@@ -48,7 +48,8 @@ describe('every view, as drawn', { skip: skip ?? false, timeout: 5 * TIMEOUT }, 
       }
       // A few hours in, so cards, charts, events and messages have something to show.
       // Each step is waited for to its end: a click while the run still steps
-      // would be lost, and the views would show fewer hours than they claim.
+      // asks for an hour from wherever the run has got to, and the views would
+      // show fewer hours than they claim.
       for (let i = 0; i < 3; i++) {
         const delta = await stepAnHour(page);
         assert.ok(delta >= 60 && delta < 75, `advanced ${delta} minutes`);
